@@ -1,0 +1,23 @@
+// The sender's per-file session: one complete ZModem exchange for one file of a
+// download list, from the start string to ZEOF (and ZFIN after the last file).
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// Result codes of SendOneFile.
+enum : int16_t {
+  SendComplete = 0,       // the file was sent completely (or the receiver ended it with ZRINIT)
+  SendSkipped = 9,        // the receiver skipped the file
+  SendNotFound = 10,      // no such file, or one too large to announce
+  SendOpenFailed = 101,   // found but cannot be opened
+  SendNoReceiver = 102,   // no ZRINIT came from the receiver
+  SendNoCarrier = 103,    // no carrier when the call began
+  SendNoPort = 105,       // port number 0
+  SendFailed = -1,        // failed after the file was opened; the cancel sequence was sent
+};
+
+// Sends FileToSend (a list line: a path or a plain name) to the receiver on
+// Port. LastFile closes the batch with ZFIN after a file that was sent or
+// skipped. FileStart and Progress are the display callbacks; either may be null.
+int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, uint16_t Port,
+                    void (*FileStart)(), void (*Progress)());
