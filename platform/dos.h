@@ -1,0 +1,100 @@
+// The DOS file services on POSIX: directory search, file handles, dates, free
+// space and DOS text files.
+//
+// The door's code names files as DOS does. A path is mapped to the host when it
+// is used: "\" and "/" both separate, a leading "X:" is the directory named by
+// QVRZ_DRIVE_X (else "/"), and every component is matched without regard to
+// case, so NODE.1 and node.1 are one file. A component that does not exist
+// keeps the case in which it was written, which is how new files are named.
+//
+// Failures return false (or -1) and leave the host error number in
+// Dos.LastError; nothing here stops the program or prints.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// Attribute bits of a directory entry, as DOS numbers them.
+enum : uint8_t {
+  DosReadOnly = 0x01,
+  DosHidden = 0x02,     // on the host: a name that starts with a dot
+  DosSystem = 0x04,
+  DosDirectory = 0x10,
+  DosArchive = 0x20,    // an ordinary file
+};
+
+// Access modes of DosOpen.
+enum : uint8_t { DosOpenRead = 0, DosOpenWrite = 1, DosOpenReadWrite = 2 };
+
+struct DosState {
+  int LastError = 0;  // errno of the last failed service
+};
+extern DosState Dos;
+
+// The host path of a DOS path, with existing components in the case the host
+// stores them.
+std::string HostPath(std::string_view DosPath);
+
+// One entry found by a directory search.
+struct DosFindEntry {
+  std::string Name;       // as the host stores it (may be longer than 8.3)
+  uint64_t Size = 0;      // bytes
+  uint32_t Time = 0;      // DOS packed date (high word) and time (low word)
+  uint8_t Attribute = 0;
+};
+
+// Find-first: the first entry of the directory whose name matches the last
+// component of Pattern, which may hold the DOS wildcards "*" and "?". Ordinary
+// files are always found; hidden files and directories only when Attribute
+// asks for them (DosHidden, DosDirectory).
+bool DosFindFirst(std::string_view Pattern, uint8_t Attribute, DosFindEntry& Entry);
+
+// As DosFindFirst, but the last component is a name, never a pattern: "*" and
+// "?" in it stand for themselves. For names that came from the remote side.
+bool DosFindName(std::string_view Path, uint8_t Attribute, DosFindEntry& Entry);
+
+// True when Name matches the DOS 8.3 pattern: name and extension are matched
+// separately, "?" matches one character or none at the end of the part, "*"
+// matches the rest of the part, letters without regard to case.
+bool DosNameMatches(std::string_view Pattern, std::string_view Name);
+
+// Handles: -1 on failure. A file whose DOS read-only attribute is set (no
+// write permission for its owner) cannot be opened for writing or created.
+int DosOpen(std::string_view Path, uint8_t Access);
+int DosCreate(std::string_view Path);  // creates, or truncates an existing file
+bool DosSeek(int Handle, uint32_t Offset);  // from the start; past the end is allowed
+// Reads up to Count bytes; Got is 0 at the end of the file.
+bool DosRead(int Handle, void* Buffer, uint32_t Count, uint32_t& Got);
+// Writes Count bytes; false when fewer were stored (a full disk), Written says how many.
+bool DosWrite(int Handle, const void* Data, uint32_t Count, uint32_t& Written);
+// Gives the file the DOS date and time; it takes effect at DosClose, so later
+// writes through the handle do not change it.
+bool DosSetFileTime(int Handle, uint32_t DosTime);
+bool DosClose(int Handle);
+bool DosDelete(std::string_view Path);
+
+// Free bytes on the file system of the current directory, at most FFFFFFFFh.
+uint32_t DosFreeSpace();
+
+// DOS packed date and time from and to host time, taken as local time. Host
+// times outside 1980 to 2107 give the nearest date that DOS can hold.
+uint32_t DosTimeFromHost(time_t HostTime);
+time_t HostTimeFromDos(uint32_t DosTime);
+
+// A DOS text file open for reading: lines end in CR LF, LF or CR, a Ctrl-Z
+// (1Ah) ends the file, and a line longer than 255 characters is cut there with
+// the rest of it skipped.
+struct DosTextFile {
+  int Handle = -1;
+  uint8_t Buffer[4096] = {};
+  uint32_t Fill = 0;      // bytes in Buffer
+  uint32_t Position = 0;  // next byte of Buffer
+  bool ReadFailed = false;
+};
+bool DosTextOpen(DosTextFile& File, std::string_view Path);
+// True at the physical end of the file, before a Ctrl-Z, or after a read error.
+bool DosTextAtEnd(DosTextFile& File);
+// Reads the next line without its end; false when the file was already at its end.
+bool DosTextReadLine(DosTextFile& File, std::string& Line);
+void DosTextClose(DosTextFile& File);

@@ -1,0 +1,66 @@
+// Access to the file being moved: lookups, open, create, seek, block reads,
+// and writes gathered in one 32 KB buffer so that received data reach the disk
+// in large pieces.
+//
+// Every operation reports success as a Boolean and never stops the program;
+// the callers decide what a failure means. Once writing out the buffer has
+// failed, the file takes no more data (later writes and the close write
+// nothing), so what is on disk is always a correct beginning of the file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr uint16_t WriteBufferSize = 32768;
+
+// The file variable of one transfer file.
+struct TransferFile {
+  int Handle = -1;          // DOS handle; -1 while not open
+  std::string Path;         // the path it was bound to
+  bool WriteFailed = false; // a write-out failed: the file takes no more data
+};
+
+// The write buffer belongs to no particular file: its pending bytes go to the
+// file named by the call that empties it.
+struct TransferFileState {
+  uint8_t WriteBuffer[WriteBufferSize] = {};
+  uint16_t WriteBufferFill = 0;  // pending bytes at the start of WriteBuffer
+};
+extern TransferFileState TransferFiles;
+
+// True when an ordinary file matches Path (wildcards allowed in its last
+// component); hidden files and directories never do.
+bool FileExists(std::string_view Path);
+
+// The first ordinary file matching Path (wildcards allowed): its name as the
+// host stores it, its size in bytes and its DOS packed date and time. False,
+// with the outputs left as they were, when none matches or the file is too
+// large for a 32-bit size.
+bool FindFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time);
+
+// As FindFileInfo, but the last component is a file name, never a pattern:
+// for names that came from the remote side.
+bool FindNamedFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time);
+
+// Binds File to Path and opens the existing file for reading and writing (a
+// read-only file fails). Empties the write buffer, also when the open fails.
+bool OpenTransferFile(TransferFile& File, std::string_view Path);
+
+// Binds File to Path and creates the file, truncating an existing one (of any
+// letter case). Empties the write buffer.
+bool CreateTransferFile(TransferFile& File, std::string_view Path);
+
+// Moves to Offset bytes from the start (past the end is allowed). Pending
+// bytes are written out first, at the position they belong to.
+bool SeekTransferFile(TransferFile& File, uint32_t Offset);
+
+// Reads up to Count bytes at the current position; Got is 0 at the end.
+bool ReadTransferBlock(TransferFile& File, uint8_t* Buffer, uint16_t Count, uint16_t& Got);
+
+// Appends Count bytes to the write buffer, writing the pending bytes out first
+// when they would not fit. False when a write-out failed now or before.
+bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count);
+
+// Writes out the pending bytes, then closes the file; failures are ignored.
+// Closing a file that is not open does nothing.
+void CloseTransferFile(TransferFile& File);
