@@ -1,0 +1,147 @@
+// The file-information block of ZFILE and the DOS date and time conversions.
+//
+// ZModem times are seconds since 1970-01-01 00:00:00 written in octal. DOS dates
+// and times are local time, and they are converted as if they were UTC: no zone
+// offset is applied either way, so a file keeps the clock reading it had.
+// Day numbers are Julian Day Numbers (2440588 is 1970-01-01).
+#include "zmodem/link/file_info.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t UnixEpochDay = 2440588;
+constexpr int32_t SecondsPerDay = 86400;
+constexpr size_t MaxNameLength = 255;
+
+// The part after the last ":", "\" or "/": a bare file name.
+std::string_view BareName(std::string_view Name) {
+  size_t Cut = Name.find_last_of(":\\/");
+  return Cut == std::string_view::npos ? Name : Name.substr(Cut + 1);
+}
+
+char ToLower(char C) { return C >= 'A' && C <= 'Z' ? char(C + 32) : C; }
+char ToUpper(char C) { return C >= 'a' && C <= 'z' ? char(C - 32) : C; }
+
+int AppendText(uint8_t* Buffer, int Length, std::string_view Text) {
+  std::memcpy(Buffer + Length, Text.data(), Text.size());
+  return Length + int(Text.size());
+}
+
+// The size field: decimal digits, each byte adding (byte - 30h) to ten times
+// the value. Kept wide so that a size beyond 31 bits is noticed, not wrapped.
+struct SizeReader {
+  int64_t Value = 0;
+  bool Overflow = false;
+  void Add(uint8_t Byte) {
+    Value = Value * 10 + (int(Byte) - 0x30);
+    if (Value > INT64_C(1) << 40 || Value < -(INT64_C(1) << 40)) Overflow = true, Value = 0;
+  }
+  bool InRange() const { return !Overflow && Value >= 0 && Value <= INT32_MAX; }
+};
+
+}  // namespace
+
+DosDateTime UnpackDosTime(uint32_t DosTime) {
+  uint16_t Date = uint16_t(DosTime >> 16), Time = uint16_t(DosTime);
+  DosDateTime F;
+  F.Year = uint16_t((Date >> 9) + 1980);
+  F.Month = (Date >> 5) & 0x0F;
+  F.Day = Date & 0x1F;
+  F.Hour = Time >> 11;
+  F.Minute = (Time >> 5) & 0x3F;
+  F.Second = uint16_t((Time & 0x1F) * 2);
+  return F;
+}
+
+uint32_t PackDosTime(const DosDateTime& F) {
+  uint16_t Date = uint16_t((F.Year - 1980) * 512 + F.Month * 32 + F.Day);
+  uint16_t Time = uint16_t(F.Hour * 2048 + F.Minute * 32 + F.Second / 2);
+  return uint32_t(Date) << 16 | Time;
+}
+
+int32_t DateToJulianDay(uint16_t Year, uint16_t Month, uint16_t Day) {
+  int32_t Y = Year, M = Month;
+  if (M <= 2) {
+    Y -= 1;
+    M += 12;
+  }
+  M -= 3;
+  int32_t Century = Y / 100, YearOfCentury = Y % 100;
+  return (146097 * Century) / 4 + (1461 * YearOfCentury) / 4 + (153 * M + 2) / 5 + Day + 1721119;
+}
+
+void JulianDayToDate(int32_t JulianDay, uint16_t& Year, uint16_t& Month, uint16_t& Day) {
+  int32_t J = 4 * (JulianDay - 1721119) - 1;
+  int32_t Century = J / 146097;
+  int32_t D = 4 * ((J % 146097) / 4) + 3;
+  int32_t Y = D / 1461;
+  int32_t E = ((D % 1461) + 4) / 4;
+  int32_t F = 5 * E - 3;
+  int32_t M = F / 153;
+  Day = uint16_t(((F % 153) + 5) / 5);
+  if (M >= 10) {
+    Y += 1;
+    Month = uint16_t(M - 9);
+  } else {
+    Month = uint16_t(M + 3);
+  }
+  Year = uint16_t(100 * Century + Y);
+}
+
+std::string DosTimeToOctal(uint32_t DosTime) {
+  DosDateTime F = UnpackDosTime(DosTime);
+  uint32_t Days = uint32_t(DateToJulianDay(F.Year, F.Month, F.Day) - UnixEpochDay);
+  uint32_t Seconds = Days * SecondsPerDay + F.Hour * 3600u + F.Minute * 60u + F.Second;
+  char Digits[12];
+  int First = 12;
+  for (; Seconds != 0; Seconds >>= 3) Digits[--First] = char('0' + (Seconds & 7));
+  return "0" + std::string(Digits + First, Digits + 12);
+}
+
+uint32_t OctalToDosTime(std::string_view Octal) {
+  uint32_t Value = 0;
+  for (char C : Octal) Value = Value * 8 + uint32_t(uint8_t(C) - 0x30);
+  int32_t Signed = int32_t(Value);
+  int32_t Days = Signed / SecondsPerDay, Rest = Signed % SecondsPerDay;
+  DosDateTime F;
+  JulianDayToDate(Days + UnixEpochDay, F.Year, F.Month, F.Day);
+  F.Hour = uint16_t(Rest / 3600);
+  F.Minute = uint16_t((Rest % 3600) / 60);
+  F.Second = uint16_t(Rest % 60);
+  return PackDosTime(F);
+}
+
+int16_t BuildFileInfo(std::string_view Name, int32_t Size, uint32_t DosTime, uint8_t* Buffer) {
+  std::string_view Bare = BareName(Name).substr(0, MaxNameLength);
+  int Length = 0;
+  for (char C : Bare) Buffer[Length++] = uint8_t(ToLower(C));
+  Buffer[Length++] = 0;
+  Length = AppendText(Buffer, Length, std::to_string(uint32_t(Size)));
+  Buffer[Length++] = ' ';
+  Length = AppendText(Buffer, Length, DosTimeToOctal(DosTime));
+  return int16_t(Length);
+}
+
+IncomingFileInfo ReadFileInfo(const uint8_t* Buffer, uint16_t Count) {
+  IncomingFileInfo Info;
+  size_t Position = 0;
+  std::string Name;
+  for (; Position < Count && Position < MaxNameLength && Buffer[Position] != 0; ++Position)
+    Name += ToUpper(char(Buffer[Position]));
+  Info.Name = BareName(Name);
+  ++Position;
+
+  SizeReader Size;
+  for (; Position < Count && Buffer[Position] != ' ' && Buffer[Position] != 0; ++Position)
+    Size.Add(Buffer[Position]);
+  Info.SizeInRange = Size.InRange();
+  Info.Size = Info.SizeInRange ? int32_t(Size.Value) : 0;
+  ++Position;
+
+  std::string Time;
+  for (; Position < Count && Buffer[Position] >= '0' && Buffer[Position] <= '7'; ++Position)
+    Time += char(Buffer[Position]);
+  Info.Time = OctalToDosTime(Time);
+  return Info;
+}
