@@ -1,0 +1,26 @@
+// The download run: the list file, read as a DOS text file, one SendOneFile per
+// line.
+//
+// Each line goes out exactly as read (no trimming, no case change); the flag
+// for the last file is whether the list is at its end after the line was read,
+// so an empty line after the final name makes one more call that finds
+// nothing. The result of each file is not acted on: the transfer log tells the
+// board how every file ended.
+#include "door/download_list.h"
+
+#include <string>
+
+#include "platform/dos.h"
+#include "zmodem/send/send_file.h"
+
+void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
+                      void (*FileStart)(), void (*Progress)()) {
+  DosTextFile List;
+  if (!DosTextOpen(List, ListPath)) return;
+  std::string Line;
+  while (DosTextReadLine(List, Line)) {
+    bool LastFile = DosTextAtEnd(List);
+    SendOneFile(Line, Speed, LastFile, Port, FileStart, Progress);
+  }
+  DosTextClose(List);
+}

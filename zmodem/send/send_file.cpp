@@ -1,0 +1,134 @@
+// One file of a download as a ZModem session of its own: lookup, node status,
+// start string "rz" CR, ZRQINIT, the receiver's ZRINIT, the offer and the data,
+// and after the last file of the list the ZFIN exchange.
+//
+// The file is opened under the name as the list gives it (a directory part
+// included), while the node status, the status window and the information
+// block carry the bare name. A failure once the file is open ends the session
+// with the cancel sequence and no ZFIN.
+#include "zmodem/send/send_file.h"
+
+#include <cstring>
+#include <string>
+
+#include "board/node_status.h"
+#include "platform/clock.h"
+#include "serial/com.h"
+#include "zmodem/link/file_info.h"
+#include "zmodem/link/headers.h"
+#include "zmodem/link/input.h"
+#include "zmodem/link/state.h"
+#include "zmodem/link/transfer_file.h"
+#include "zmodem/send/finish_batch.h"
+#include "zmodem/send/offer.h"
+#include "zmodem/send/receiver_init.h"
+#include "zmodem/send/sender_state.h"
+
+namespace {
+
+void ResetStatus() {
+  Transfer.ErrorCount = 0;
+  Transfer.StartTick = 0;
+  Transfer.StartOffset = 0;
+  Transfer.BytesDone = 0;
+  Transfer.FileSize = 0;
+  Transfer.BlockSize = 0;
+  Transfer.FileName.clear();
+  Transfer.CrcKind.clear();
+  Transfer.StatusText.clear();
+  Transfer.Disposition = FileDisposition::New;
+}
+
+// Seconds the file takes at the line speed, 0 for speeds below 10 bit/s, at
+// most what the status block holds.
+uint16_t EstimateSeconds(int32_t Size, int32_t LineSpeed) {
+  int32_t BytesPerSecond = LineSpeed / 10;
+  if (BytesPerSecond <= 0) return 0;
+  int32_t Seconds = Size / BytesPerSecond;
+  return uint16_t(Seconds > 65535 ? 65535 : Seconds);
+}
+
+// The receive time-out follows the line speed: slow lines wait longer for a
+// header, never less than 180 ticks (about ten seconds).
+int16_t ReceiveTimeout(int32_t LineSpeed) {
+  int32_t Ticks = LineSpeed > 0 ? (614400 / LineSpeed) * 10 / 18 : 180;
+  if (Ticks < 180) Ticks = 180;
+  return int16_t(Ticks > 32767 ? 32767 : Ticks);
+}
+
+void AnnounceFile() {
+  WriteNodeStatus(ActivitySending,
+                  Engine.CurrentFileName + " (" + std::to_string(Engine.FileCounter) + ")");
+  ++Engine.FileCounter;
+  Transfer.FileName = Engine.CurrentFileName.substr(0, 255);
+  Transfer.FileSize = Engine.CurrentFileSize;
+  Transfer.EstimatedSeconds = EstimateSeconds(Engine.CurrentFileSize, Engine.LineSpeed);
+}
+
+void BuildFileInfoBlock() {
+  std::memset(Engine.TxBuffer, 0, sizeof Engine.TxBuffer);
+  Engine.FileInfoLength = BuildFileInfo(Engine.CurrentFileName, Engine.CurrentFileSize,
+                                        Engine.CurrentFileTime, Engine.TxBuffer);
+}
+
+void SendStartString() {
+  const uint8_t Start[] = {'r', 'z', CR, 0};
+  std::memcpy(Engine.AttnString, Start, sizeof Start);
+  SendAttention(Engine.AttnString);
+  std::memset(Engine.AttnString, 0, sizeof Engine.AttnString);
+}
+
+// From the session's start to the end of the file; the result, or SendFailed.
+int16_t RunSession(std::string_view FileToSend, bool LastFile) {
+  if (!ComCarrier()) {
+    PostStatus("Lost carrie1");
+    DelayMs(600);
+    return SendNoCarrier;
+  }
+  if (!FindFileInfo(FileToSend, Engine.CurrentFileName, Engine.CurrentFileSize,
+                    Engine.CurrentFileTime)) {
+    PostStatus("Unable to find/open file");
+    DelayMs(600);
+    return SendNotFound;
+  }
+  AnnounceFile();
+  BuildFileInfoBlock();
+  Engine.RxTimeout = ReceiveTimeout(Engine.LineSpeed);
+  SendStartString();
+  StorePosition(0);
+  Transfer.StartTick = int32_t(ReadTickCount());
+  SendHexHeader(ZRQINIT, Engine.TxHeader);
+  if (AwaitReceiverInit() != 0) return SendNoReceiver;
+  if (!OpenTransferFile(Sender.File, FileToSend)) {
+    Transfer.StatusText = "Failure to open file";
+    SendCancel();
+    return SendOpenFailed;
+  }
+  int16_t Offered = OfferFile();
+  CloseTransferFile(Sender.File);
+  if (Offered < 0) {
+    SendCancel();
+    return SendFailed;
+  }
+  if (LastFile) FinishBatch();
+  return Offered == 5 ? SendSkipped : SendComplete;
+}
+
+}  // namespace
+
+int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, uint16_t Port,
+                    void (*FileStart)(), void (*Progress)()) {
+  ResetStatus();
+  Engine.FileStartCallback = FileStart;
+  Engine.ProgressCallback = Progress;
+  if (Port == 0) {
+    Transfer.StatusText = "No comport!";
+    CallProgress();
+    return SendNoPort;
+  }
+  Engine.LineSpeed = Speed;
+  Engine.PortNumber = int16_t(Port);
+  int16_t Result = RunSession(FileToSend.substr(0, 255), LastFile);
+  if (Result != SendNoCarrier && Result != SendNotFound) CallProgress();
+  return Result;
+}

@@ -1,0 +1,193 @@
+// Streaming a file's data and resynchronising with the receiver.
+//
+// The subpacket length starts at what the line speed allows (128 bytes below
+// 300 bit/s, 256 per 300 bit/s, at most 1024, and never more than the
+// receiver's buffer). A ZRPOS cuts it to a quarter and doubles the run of good
+// subpackets needed before it grows again, so a bad line settles on short
+// subpackets and a good one returns to long ones.
+//
+// With a receiver buffer of 0 the sender never waits: ZCRCG follows ZCRCG until
+// the end of the file, and the reverse channel is looked at between subpackets
+// only for bytes already received. With a buffer, the subpacket that fills it
+// ends in ZCRCW and the sender waits for the receiver's answer.
+#include "zmodem/send/stream.h"
+
+#include "board/transfer_log.h"
+#include "platform/clock.h"
+#include "serial/com.h"
+#include "zmodem/link/headers.h"
+#include "zmodem/link/input.h"
+#include "zmodem/link/state.h"
+#include "zmodem/link/subpackets.h"
+#include "zmodem/send/escape_key.h"
+#include "zmodem/send/file_reader.h"
+#include "zmodem/send/resync.h"
+#include "zmodem/send/sender_state.h"
+
+namespace {
+
+// Where the data phase goes next.
+enum class Step { Restart, Frame, Sync, EndOfFile, Complete, Skipped, Failed };
+
+bool IsInterruption(int16_t Byte) { return Byte == CAN || Byte == ZPAD; }
+
+// Drops what the receiver sent between subpackets; true when an interruption
+// (CAN or "*") was among it.
+bool InterruptionWaiting() {
+  while (ComCharReady())
+    if (IsInterruption(ReadByteTimed(2))) return true;
+  return false;
+}
+
+uint8_t ChooseEnd(uint16_t Got) {
+  if (Got < Sender.BlockLength) return ZCRCE;
+  if (Engine.ReceiverBufferLength == 0) return ZCRCG;
+  Sender.WindowLeft -= Got;
+  return Sender.WindowLeft <= 0 ? ZCRCW : ZCRCG;
+}
+
+void CountGoodBlock() {
+  ++Sender.GoodBlocks;
+  if (Sender.BlockLength >= Sender.MaxBlockLength || Sender.GoodBlocks <= Sender.GrowThreshold)
+    return;
+  uint32_t Doubled = 2u * Sender.BlockLength;
+  Sender.BlockLength = uint16_t(Doubled < Sender.MaxBlockLength ? Doubled : Sender.MaxBlockLength);
+  Sender.GoodBlocks = 0;
+}
+
+void ShrinkAfterResend() {
+  ++Transfer.ErrorCount;
+  Sender.BlockLength = ShrunkBlockLength(Sender.BlockLength, Sender.MaxBlockLength);
+  Sender.GoodBlocks = 0;
+  Sender.GrowThreshold = uint16_t(2 * Sender.GrowThreshold + 1);
+  Transfer.BlockSize = Sender.BlockLength;
+}
+
+void ShowProgress() {
+  Transfer.BlockSize = Sender.BlockLength;
+  Transfer.BytesDone = Engine.TxPosition - Transfer.StartOffset;
+  CallProgress();
+}
+
+// A ZDATA header at TxPosition and subpackets until one ends the frame.
+Step SendFrame() {
+  Sender.WindowLeft = uint16_t(Engine.ReceiverBufferLength);
+  StorePosition(Engine.TxPosition);
+  SendBinHeader(ZDATA, Engine.TxHeader);
+  for (;;) {
+    if (EscapePressed()) {
+      Transfer.StatusText = "Aborted from keyboard";
+      return Step::Failed;
+    }
+    if (!ComCarrier()) {
+      PostStatus("Carrier lost");
+      DelayMs(600);
+      return Step::Failed;
+    }
+    const uint8_t* Data = nullptr;
+    uint16_t Got = 0;
+    if (!ReadSentBlock(Sender.BlockLength, Data, Got)) {
+      Transfer.StatusText = "Error reading disk";
+      DelayMs(600);
+      return Step::Failed;
+    }
+    uint8_t End = ChooseEnd(Got);
+    SendData(Data, int16_t(Got), End);
+    Engine.TxPosition += Got;
+    CountGoodBlock();
+    ShowProgress();
+    if (End == ZCRCW) return Step::Sync;
+    if (InterruptionWaiting()) {
+      Transfer.StatusText = "Trouble";
+      SendData(Data, 0, ZCRCE);
+      return Step::Sync;
+    }
+    if (End == ZCRCE) return Step::EndOfFile;
+  }
+}
+
+// Listens after ZCRCW or "Trouble"; on ZACK or ZRPOS clears the line and
+// starts a new frame.
+Step Synchronise() {
+  for (;;) {
+    switch (AwaitResync()) {
+      case ZSKIP: return Step::Skipped;
+      case ZRINIT: return Step::Complete;
+      case ZRPOS: ShrinkAfterResend(); break;
+      case ZACK: break;
+      default: return Step::Failed;
+    }
+    if (!InterruptionWaiting()) return Step::Frame;
+  }
+}
+
+// ZEOF until the receiver takes it; each outcome goes into the transfer log.
+Step EndFile() {
+  for (int Acks = 0;; ++Acks) {
+    StorePosition(Engine.TxPosition);
+    SendBinHeader(ZEOF, Engine.TxHeader);
+    int16_t Answer = AwaitResync();
+    if (Answer == ZACK && Acks < RepeatLimit) {
+      CallProgress();
+      continue;
+    }
+    switch (Answer) {
+      case ZRPOS:
+        return Step::Restart;
+      case ZRINIT:
+        Transfer.StatusText = "Transfer complete";
+        AppendTransferLog(false, false, LogSent);
+        CallProgress();
+        return Step::Complete;
+      case ZSKIP:
+        Transfer.StatusText = "Skip file";
+        AppendTransferLog(true, false, LogSent);
+        CallProgress();
+        return Step::Skipped;
+      case ZACK:
+        Transfer.StatusText = "Timeout";
+        break;
+    }
+    AppendTransferLog(false, true, LogSent);
+    CallProgress();
+    return Step::Failed;
+  }
+}
+
+}  // namespace
+
+uint16_t StartingBlockLength(int32_t LineSpeed, uint16_t ReceiverBufferLength) {
+  uint16_t Length = 128;
+  if (LineSpeed >= 300) Length = LineSpeed / 300 >= 4 ? 1024 : uint16_t(LineSpeed / 300 * 256);
+  if (ReceiverBufferLength > 0 && ReceiverBufferLength < Length) Length = ReceiverBufferLength;
+  return Length;
+}
+
+uint16_t ShrunkBlockLength(uint16_t BlockLength, uint16_t MaxBlockLength) {
+  uint16_t Quarter = BlockLength / 4;
+  uint16_t Shrunk = Quarter > 32 ? Quarter : 32;
+  return Shrunk < MaxBlockLength ? Shrunk : MaxBlockLength;
+}
+
+int16_t StreamData() {
+  Sender.MaxBlockLength = StartingBlockLength(Engine.LineSpeed, uint16_t(Engine.ReceiverBufferLength));
+  Sender.BlockLength = Sender.MaxBlockLength;
+  Transfer.BlockSize = Sender.BlockLength;
+  Sender.GoodBlocks = 0;
+  Sender.GrowThreshold = 1;
+  Step Next = Step::Restart;
+  for (;;) {
+    switch (Next) {
+      case Step::Restart:
+        if (ComCharReady()) ComReadChar();
+        Next = SendFrame();
+        break;
+      case Step::Frame: Next = SendFrame(); break;
+      case Step::Sync: Next = Synchronise(); break;
+      case Step::EndOfFile: Next = EndFile(); break;
+      case Step::Complete: return 0;
+      case Step::Skipped: return 5;
+      case Step::Failed: return -1;
+    }
+  }
+}
