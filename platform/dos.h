@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,8 @@ enum : uint8_t {
 enum : uint8_t { DosOpenRead = 0, DosOpenWrite = 1, DosOpenReadWrite = 2 };
 
 struct DosState {
-  int LastError = 0;  // errno of the last failed service
+  int LastError = 0;                     // errno of the last failed service
+  std::map<int, uint32_t> PendingTimes;  // handle -> DOS date and time to give it at close
 };
 extern DosState Dos;
 

@@ -1,0 +1,131 @@
+// The handle services of DOS: open, create, seek, read, write, date, close,
+// delete, and the free space of the current drive.
+//
+// DOS refuses to write to a file whose read-only attribute is set, whoever
+// asks; the host lets its superuser do so, so the attribute (no write
+// permission for the owner) is checked here before a file is opened for
+// writing, created over or deleted. A date given to an open file is applied
+// when the file is closed, as DOS does, so that writes made in between do not
+// replace it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos.h"
+
+DosState Dos;
+
+namespace {
+
+bool Fail(int Error) {
+  Dos.LastError = Error;
+  return false;
+}
+
+// False, with the reason in Dos.LastError, when the file at HostFile may not
+// be written: a directory or a read-only file. A missing file may be.
+bool MayWrite(const std::string& HostFile) {
+  struct stat Info;
+  if (stat(HostFile.c_str(), &Info) != 0) return true;
+  if (S_ISDIR(Info.st_mode)) return Fail(EISDIR);
+  if (!(Info.st_mode & S_IWUSR)) return Fail(EACCES);
+  return true;
+}
+
+int OpenHandle(const std::string& HostFile, int Flags) {
+  int Handle = open(HostFile.c_str(), Flags | O_CLOEXEC, 0666);
+  if (Handle < 0) {
+    Dos.LastError = errno;
+    return -1;
+  }
+  struct stat Info;
+  if (fstat(Handle, &Info) == 0 && S_ISDIR(Info.st_mode)) {
+    close(Handle);
+    Fail(EISDIR);
+    return -1;
+  }
+  return Handle;
+}
+
+}  // namespace
+
+int DosOpen(std::string_view Path, uint8_t Access) {
+  std::string HostFile = HostPath(Path);
+  if (Access != DosOpenRead && !MayWrite(HostFile)) return -1;
+  int Flags = Access == DosOpenRead ? O_RDONLY : Access == DosOpenWrite ? O_WRONLY : O_RDWR;
+  return OpenHandle(HostFile, Flags);
+}
+
+int DosCreate(std::string_view Path) {
+  std::string HostFile = HostPath(Path);
+  if (!MayWrite(HostFile)) return -1;
+  return OpenHandle(HostFile, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+bool DosSeek(int Handle, uint32_t Offset) {
+  if (lseek(Handle, off_t(Offset), SEEK_SET) < 0) return Fail(errno);
+  return true;
+}
+
+bool DosRead(int Handle, void* Buffer, uint32_t Count, uint32_t& Got) {
+  Got = 0;
+  while (Got < Count) {
+    ssize_t Done = read(Handle, static_cast<uint8_t*>(Buffer) + Got, Count - Got);
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done < 0) return Fail(errno);
+    if (Done == 0) break;
+    Got += uint32_t(Done);
+  }
+  return true;
+}
+
+bool DosWrite(int Handle, const void* Data, uint32_t Count, uint32_t& Written) {
+  Written = 0;
+  while (Written < Count) {
+    ssize_t Done = write(Handle, static_cast<const uint8_t*>(Data) + Written, Count - Written);
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done < 0) return Fail(errno);
+    if (Done == 0) return Fail(ENOSPC);
+    Written += uint32_t(Done);
+  }
+  return true;
+}
+
+bool DosSetFileTime(int Handle, uint32_t DosTime) {
+  struct stat Info;
+  if (fstat(Handle, &Info) != 0) return Fail(errno);
+  Dos.PendingTimes[Handle] = DosTime;
+  return true;
+}
+
+bool DosClose(int Handle) {
+  bool Dated = true;
+  auto Pending = Dos.PendingTimes.find(Handle);
+  if (Pending != Dos.PendingTimes.end()) {
+    timespec Times[2] = {{0, UTIME_OMIT}, {HostTimeFromDos(Pending->second), 0}};
+    Dated = futimens(Handle, Times) == 0 || Fail(errno);
+    Dos.PendingTimes.erase(Pending);
+  }
+  if (close(Handle) != 0) return Fail(errno);
+  return Dated;
+}
+
+bool DosDelete(std::string_view Path) {
+  std::string HostFile = HostPath(Path);
+  if (!MayWrite(HostFile)) return false;
+  if (unlink(HostFile.c_str()) != 0) return Fail(errno);
+  return true;
+}
+
+uint32_t DosFreeSpace() {
+  struct statvfs Info;
+  if (statvfs(".", &Info) != 0) {
+    Fail(errno);
+    return 0;
+  }
+  uint64_t Free = uint64_t(Info.f_bavail) * Info.f_frsize;
+  return Free > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(Free);
+}
