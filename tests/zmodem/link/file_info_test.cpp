@@ -1,0 +1,197 @@
+// The file-information block: DOS dates to ZModem octal times and back, the
+// block the sender builds, and what the receiver reads from an incoming block.
+#include "zmodem/link/file_info.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+uint32_t Dos(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute,
+             uint16_t Second) {
+  return PackDosTime({Year, Month, Day, Hour, Minute, Second});
+}
+
+// The bytes of a literal, embedded 00h included.
+template <size_t N>
+std::string Raw(const char (&Literal)[N]) {
+  return std::string(Literal, N - 1);
+}
+
+// An incoming block as raw bytes, in a receive buffer otherwise filled with
+// Filler, as an earlier subpacket could have left it.
+struct IncomingBlock {
+  uint8_t Buffer[1024];
+  uint16_t Count;
+  IncomingBlock(std::string_view Bytes, uint8_t Filler = 0) {
+    std::memset(Buffer, Filler, sizeof Buffer);
+    std::memcpy(Buffer, Bytes.data(), Bytes.size());
+    Count = uint16_t(Bytes.size());
+  }
+  IncomingFileInfo Read() const { return ReadFileInfo(Buffer, Count); }
+};
+
+TEST(DosDateTime, PacksAndUnpacksTheBitLayout) {
+  EXPECT_EQ(Dos(1980, 1, 1, 0, 0, 0), 0x00210000u);
+  EXPECT_EQ(Dos(2107, 12, 31, 23, 59, 58), 0xFF9FBF7Du);
+  DosDateTime F = UnpackDosTime(0xFF9FBF7Du);
+  EXPECT_EQ(F.Year, 2107);
+  EXPECT_EQ(F.Month, 12);
+  EXPECT_EQ(F.Day, 31);
+  EXPECT_EQ(F.Hour, 23);
+  EXPECT_EQ(F.Minute, 59);
+  EXPECT_EQ(F.Second, 58);
+  EXPECT_EQ(Dos(1970, 1, 1, 0, 0, 0), Dos(2098, 1, 1, 0, 0, 0)) << "year field is modulo 128";
+}
+
+TEST(JulianDay, AgreesWithTheCivilCalendarInBothDirections) {
+  using namespace std::chrono;
+  EXPECT_EQ(DateToJulianDay(1970, 1, 1), 2440588);
+  EXPECT_EQ(DateToJulianDay(2000, 1, 1), 2451545);
+  for (sys_days Day = sys_days{1900y / 1 / 1}; Day <= sys_days{2200y / 12 / 31}; Day += days{1}) {
+    year_month_day Ymd{Day};
+    uint16_t Y = uint16_t(int(Ymd.year())), M = uint16_t(unsigned(Ymd.month())),
+             D = uint16_t(unsigned(Ymd.day()));
+    int32_t Expected = int32_t(Day.time_since_epoch().count()) + 2440588;
+    ASSERT_EQ(DateToJulianDay(Y, M, D), Expected) << Y << "-" << M << "-" << D;
+    uint16_t BackY, BackM, BackD;
+    JulianDayToDate(Expected, BackY, BackM, BackD);
+    ASSERT_EQ(BackY * 10000 + BackM * 100 + BackD, Y * 10000 + M * 100 + D) << Expected;
+  }
+}
+
+struct OctalCase {
+  uint32_t DosTime;
+  const char* Octal;
+};
+const OctalCase OctalTimes[] = {
+    {Dos(1980, 1, 1, 0, 0, 0), "02263523000"},
+    {Dos(1999, 12, 31, 23, 59, 58), "07033241576"},
+    {Dos(2000, 2, 29, 19, 0, 0), "07057013460"},
+    {Dos(2021, 6, 15, 13, 45, 30), "014062127372"},
+    {Dos(2038, 1, 19, 3, 14, 6), "017777777776"},
+};
+
+TEST(OctalTime, ConvertsBothWays) {
+  for (const auto& C : OctalTimes) {
+    EXPECT_EQ(DosTimeToOctal(C.DosTime), C.Octal) << std::hex << C.DosTime;
+    EXPECT_EQ(OctalToDosTime(C.Octal), C.DosTime) << C.Octal;
+  }
+}
+
+TEST(OctalTime, RoundTripsEveryRandomDosTimeFrom1980To2037) {
+  std::mt19937 Random(1234);
+  for (int I = 0; I < 20000; ++I) {
+    uint16_t Year = uint16_t(1980 + Random() % 58), Month = uint16_t(1 + Random() % 12);
+    uint16_t Day = uint16_t(1 + Random() % 28), Hour = uint16_t(Random() % 24);
+    uint16_t Minute = uint16_t(Random() % 60), Second = uint16_t(2 * (Random() % 30));
+    uint32_t T = Dos(Year, Month, Day, Hour, Minute, Second);
+    ASSERT_EQ(OctalToDosTime(DosTimeToOctal(T)), T) << DosTimeToOctal(T);
+  }
+}
+
+TEST(OctalTime, OddSecondsAreStoredOneSecondEarlierAndZeroIsTheEpoch) {
+  EXPECT_EQ(OctalToDosTime("07033241577"), Dos(1999, 12, 31, 23, 59, 58));
+  EXPECT_EQ(OctalToDosTime("0"), Dos(2098, 1, 1, 0, 0, 0));
+  EXPECT_EQ(OctalToDosTime(""), Dos(2098, 1, 1, 0, 0, 0));
+}
+
+TEST(BuildFileInfo, WritesNameSizeAndTimeWithNothingAfter) {
+  uint8_t Buffer[1024];
+  std::memset(Buffer, 0xEE, sizeof Buffer);
+  int16_t Length = BuildFileInfo("FOO.ZIP", 12345, Dos(2021, 6, 15, 13, 45, 30), Buffer);
+  const std::string Expected = Raw("foo.zip\0" "12345 014062127372");
+  ASSERT_EQ(Length, 26);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), 26), Expected);
+  EXPECT_EQ(Buffer[26], 0xEE);
+}
+
+TEST(BuildFileInfo, DropsTheDirectoryAndWritesZeroForAnEmptyFile) {
+  uint8_t Buffer[1024];
+  int16_t Length = BuildFileInfo("C:\\FILES\\Read.Me", 0, Dos(1980, 1, 1, 0, 0, 0), Buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), size_t(Length)),
+            Raw("read.me\0" "0 02263523000"));
+}
+
+TEST(ReadFileInfo, ReadsWhatTheSenderBuilt) {
+  uint8_t Buffer[1024];
+  uint32_t Time = Dos(2021, 6, 15, 13, 45, 30);
+  int16_t Length = BuildFileInfo("foo.zip", 12345, Time, Buffer);
+  IncomingFileInfo Info = ReadFileInfo(Buffer, uint16_t(Length));
+  EXPECT_EQ(Info.Name, "FOO.ZIP");
+  EXPECT_EQ(Info.Size, 12345);
+  EXPECT_TRUE(Info.SizeInRange);
+  EXPECT_EQ(Info.Time, Time);
+}
+
+TEST(ReadFileInfo, IgnoresModeSerialAndFurtherFields) {
+  IncomingBlock Block(Raw("data.bin\0" "1000 14062127372 100644 0 3 5000"));
+  IncomingFileInfo Info = Block.Read();
+  EXPECT_EQ(Info.Name, "DATA.BIN");
+  EXPECT_EQ(Info.Size, 1000);
+  EXPECT_EQ(Info.Time, Dos(2021, 6, 15, 13, 45, 30));
+}
+
+TEST(ReadFileInfo, KeepsOnlyTheBareNameOfAnyPath) {
+  const char* Names[] = {"C:\\UPLOAD\\Foo.Zip", "dir/foo.zip", "../../foo.zip", "a:foo.zip",
+                         "x\\y/z:foo.zip"};
+  for (const char* Name : Names) {
+    IncomingBlock Block(std::string(Name) + Raw("\0" "5 0"));
+    EXPECT_EQ(Block.Read().Name, "FOO.ZIP") << Name;
+  }
+}
+
+TEST(ReadFileInfo, CutsANameWithoutTerminatorAt255AndSkipsTheNextByte) {
+  std::string Bytes(255, 'n');
+  Bytes += "X77 0";
+  IncomingBlock Block(Bytes);
+  IncomingFileInfo Info = Block.Read();
+  EXPECT_EQ(Info.Name, std::string(255, 'N'));
+  EXPECT_EQ(Info.Size, 77);
+}
+
+TEST(ReadFileInfo, ReadsTheSizeFieldByteByByteUpToBlankOrZero) {
+  EXPECT_EQ(IncomingBlock(Raw("f\0" "1:2 0")).Read().Size, 1 * 100 + 10 * 10 + 2);
+  EXPECT_EQ(IncomingBlock(Raw("f\0" "42")).Read().Size, 42);
+  EXPECT_EQ(IncomingBlock(Raw("f\0" "\0" "0")).Read().Size, 0);
+}
+
+TEST(ReadFileInfo, ReportsASizeThatDoesNotFit31Bits) {
+  struct SizeCase {
+    const char* Digits;
+    bool InRange;
+  };
+  const SizeCase Sizes[] = {
+      {"2147483647", true}, {"2147483648", false}, {"4294967296", false},
+      {"99999999999999999999999", false}, {"-5", false},
+  };
+  for (const auto& C : Sizes) {
+    IncomingFileInfo Info = IncomingBlock(Raw("f\0") + C.Digits + " 0").Read();
+    EXPECT_EQ(Info.SizeInRange, C.InRange) << C.Digits;
+    if (C.InRange) {
+      EXPECT_EQ(Info.Size, 2147483647);
+    }
+  }
+}
+
+TEST(ReadFileInfo, EndsAtTheBytesReceivedNotAtWhatTheBufferHeldBefore) {
+  // The block ends with its time digits; an earlier subpacket left digits behind.
+  IncomingBlock Block(Raw("f\0" "12 02263523"), '7');
+  EXPECT_EQ(Block.Read().Time, OctalToDosTime("02263523"));
+  IncomingBlock SizeOnly(Raw("f\0" "12"), '3');
+  EXPECT_EQ(SizeOnly.Read().Size, 12);
+  IncomingBlock NameOnly(Raw("foo"), '1');
+  IncomingFileInfo Info = NameOnly.Read();
+  EXPECT_EQ(Info.Name, "FOO");
+  EXPECT_EQ(Info.Size, 0);
+}
+
+TEST(ReadFileInfo, AnEmptyTimeFieldGivesTheEpoch) {
+  EXPECT_EQ(IncomingBlock(Raw("f\0" "1 ")).Read().Time, Dos(2098, 1, 1, 0, 0, 0));
+}
+
+}  // namespace
