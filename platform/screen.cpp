@@ -1,0 +1,81 @@
+// The in-memory text screen: writing at the cursor, wrapping and scrolling
+// inside the output window, and the screen as UTF-8 text.
+#include "platform/screen.h"
+
+#include "platform/cp437.h"
+
+ScreenState Screen;
+
+namespace {
+ScreenCell& CellAt(int Column, int Row) { return Screen.Cells[Row - 1][Column - 1]; }
+
+int WindowWidth() { return Screen.WindowRight - Screen.WindowLeft + 1; }
+int WindowHeight() { return Screen.WindowBottom - Screen.WindowTop + 1; }
+
+// Moves every window row up by one and blanks the last with the current attribute.
+void ScrollWindowUp() {
+  for (int Row = Screen.WindowTop; Row < Screen.WindowBottom; ++Row)
+    for (int Column = Screen.WindowLeft; Column <= Screen.WindowRight; ++Column)
+      CellAt(Column, Row) = CellAt(Column, Row + 1);
+  for (int Column = Screen.WindowLeft; Column <= Screen.WindowRight; ++Column)
+    CellAt(Column, Screen.WindowBottom) = {' ', Screen.Attribute};
+  Screen.Changed = true;
+}
+}  // namespace
+
+const ScreenCell& ScreenCellAt(int Column, int Row) { return CellAt(Column, Row); }
+
+void ScreenPutCell(int Column, int Row, ScreenCell Cell) {
+  if (Column < 1 || Column > ScreenColumns || Row < 1 || Row > ScreenRows) return;
+  CellAt(Column, Row) = Cell;
+  Screen.Changed = true;
+}
+
+void ScreenSetWindow(int Left, int Top, int Right, int Bottom) {
+  if (Left < 1 || Top < 1 || Right > ScreenColumns || Bottom > ScreenRows || Left > Right || Top > Bottom)
+    return;
+  Screen.WindowLeft = Left;
+  Screen.WindowTop = Top;
+  Screen.WindowRight = Right;
+  Screen.WindowBottom = Bottom;
+  Screen.CursorX = 1;
+  Screen.CursorY = 1;
+}
+
+void ScreenGotoXY(int X, int Y) {
+  if (X < 1 || X > WindowWidth() || Y < 1 || Y > WindowHeight()) return;
+  Screen.CursorX = X;
+  Screen.CursorY = Y;
+}
+
+void ScreenNewLine() {
+  Screen.CursorX = 1;
+  if (Screen.CursorY < WindowHeight()) {
+    ++Screen.CursorY;
+    return;
+  }
+  ScrollWindowUp();
+}
+
+void ScreenWrite(std::string_view Cp437Text) {
+  for (char Character : Cp437Text) {
+    int Column = Screen.WindowLeft + Screen.CursorX - 1;
+    int Row = Screen.WindowTop + Screen.CursorY - 1;
+    CellAt(Column, Row) = {static_cast<uint8_t>(Character), Screen.Attribute};
+    Screen.Changed = true;
+    if (Screen.CursorX < WindowWidth())
+      ++Screen.CursorX;
+    else
+      ScreenNewLine();
+  }
+}
+
+std::string ScreenText() {
+  std::string Text;
+  Text.reserve(ScreenRows * (ScreenColumns + 1));
+  for (const auto& Row : Screen.Cells) {
+    for (const ScreenCell& Cell : Row) Text += Cp437ToUtf8(Cell.Character);
+    Text += '\n';
+  }
+  return Text;
+}
