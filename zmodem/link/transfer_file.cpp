@@ -1,0 +1,112 @@
+// The transfer file and its 32 KB write buffer.
+//
+// Received data are gathered in WriteBuffer and reach the disk in blocks of up
+// to 32767 bytes. A write-out that stores fewer bytes than asked (a full disk)
+// marks the file failed: the lost bytes would leave a gap, so nothing later is
+// written to it, neither by further writes nor by the close, and the disk
+// keeps a correct beginning of the file that a resumed transfer can extend.
+#include "zmodem/link/transfer_file.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/dos.h"
+
+TransferFileState TransferFiles;
+
+namespace {
+
+constexpr uint16_t LargestLoad = WriteBufferSize - 1;
+
+using FindService = bool (*)(std::string_view, uint8_t, DosFindEntry&);
+
+bool FindInfo(FindService Find, std::string_view Path, std::string& Name, int32_t& Size,
+              uint32_t& Time) {
+  DosFindEntry Entry;
+  if (!Find(Path, DosArchive, Entry)) return false;
+  if (Entry.Size > uint64_t(INT32_MAX)) return false;
+  Name = Entry.Name;
+  Size = int32_t(Entry.Size);
+  Time = Entry.Time;
+  return true;
+}
+
+// Binds File to Path and Handle with an empty write buffer; a file that was
+// still open is closed first.
+bool Bind(TransferFile& File, std::string_view Path, int Handle) {
+  if (File.Handle >= 0) DosClose(File.Handle);
+  File.Path = Path;
+  File.Handle = Handle;
+  File.WriteFailed = false;
+  TransferFiles.WriteBufferFill = 0;
+  return Handle >= 0;
+}
+
+bool WriteOut(TransferFile& File, const uint8_t* Data, uint32_t Count) {
+  if (File.Handle < 0 || File.WriteFailed) return false;
+  uint32_t Written = 0;
+  if (DosWrite(File.Handle, Data, Count, Written)) return true;
+  File.WriteFailed = true;
+  return false;
+}
+
+// Writes the pending bytes to File and empties the buffer, whether or not
+// they could be stored.
+bool WritePending(TransferFile& File) {
+  uint16_t Fill = TransferFiles.WriteBufferFill;
+  TransferFiles.WriteBufferFill = 0;
+  return Fill == 0 || WriteOut(File, TransferFiles.WriteBuffer, Fill);
+}
+
+}  // namespace
+
+bool FileExists(std::string_view Path) {
+  DosFindEntry Entry;
+  return DosFindFirst(Path, DosArchive, Entry);
+}
+
+bool FindFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time) {
+  return FindInfo(DosFindFirst, Path, Name, Size, Time);
+}
+
+bool FindNamedFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time) {
+  return FindInfo(DosFindName, Path, Name, Size, Time);
+}
+
+bool OpenTransferFile(TransferFile& File, std::string_view Path) {
+  return Bind(File, Path, DosOpen(Path, DosOpenReadWrite));
+}
+
+bool CreateTransferFile(TransferFile& File, std::string_view Path) {
+  return Bind(File, Path, DosCreate(Path));
+}
+
+bool SeekTransferFile(TransferFile& File, uint32_t Offset) {
+  if (File.Handle < 0) return false;
+  if (!WritePending(File)) return false;
+  return DosSeek(File.Handle, Offset);
+}
+
+bool ReadTransferBlock(TransferFile& File, uint8_t* Buffer, uint16_t Count, uint16_t& Got) {
+  if (File.Handle < 0) return false;
+  uint32_t Read = 0;
+  bool Done = DosRead(File.Handle, Buffer, Count, Read);
+  Got = uint16_t(Read);
+  return Done;
+}
+
+bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count) {
+  if (File.Handle < 0 || File.WriteFailed) return false;
+  if (TransferFiles.WriteBufferFill + Count > LargestLoad && !WritePending(File)) return false;
+  if (Count > LargestLoad) return WriteOut(File, Data, Count);
+  memcpy(TransferFiles.WriteBuffer + TransferFiles.WriteBufferFill, Data, Count);
+  TransferFiles.WriteBufferFill += Count;
+  return true;
+}
+
+void CloseTransferFile(TransferFile& File) {
+  if (File.Handle < 0) return;
+  WritePending(File);
+  DosClose(File.Handle);
+  File.Handle = -1;
+}
