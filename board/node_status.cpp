@@ -1,0 +1,72 @@
+// This node's status record and the refresh flags.
+//
+// NODE.<n> is rebuilt from zero every time: the texts and values copied from
+// the board's records, then the activity kind and text of the file started.
+// The board's other nodes learn of the change from an empty REFRESH.<n>.
+#include "board/node_status.h"
+
+#include <cstring>
+#include <string>
+
+#include "board/config_records.h"
+#include "platform/dos.h"
+#include "zmodem/link/transfer_file.h"
+
+namespace {
+
+constexpr size_t NodeStatusSize = 106;
+
+// Field offsets of the 106-byte record.
+constexpr size_t InfoText1At = 0, InfoText2At = 31, InfoValue1At = 62, ConfigValueAt = 66,
+                 InfoByte1At = 70, ActivityKindAt = 71, ActivityTextAt = 72, InfoValue2At = 93,
+                 InfoValue3At = 97, InfoValue4At = 101, InfoByte2At = 105;
+
+void PutCounted(uint8_t* Record, size_t At, std::string_view Text, size_t Capacity) {
+  size_t Length = Text.size() < Capacity ? Text.size() : Capacity;
+  Record[At] = uint8_t(Length);
+  std::memcpy(Record + At + 1, Text.data(), Length);
+}
+
+void BuildRecord(uint8_t* Record, uint8_t Kind, std::string_view Text) {
+  const DoorConfig& Config = ConfigRecords.Config;
+  const DoorInfo& Info = ConfigRecords.Info;
+  std::memset(Record, 0, NodeStatusSize);
+  PutCounted(Record, InfoText1At, CountedText(Info.InfoText1), 30);
+  PutCounted(Record, InfoText2At, CountedText(Info.InfoText2), 30);
+  std::memcpy(Record + InfoValue1At, Info.InfoValue1, 4);
+  std::memcpy(Record + ConfigValueAt, Config.ConfigValue, 4);
+  Record[InfoByte1At] = Info.InfoByte1;
+  Record[ActivityKindAt] = Kind;
+  PutCounted(Record, ActivityTextAt, Text, 20);
+  std::memcpy(Record + InfoValue2At, Info.InfoValue2, 4);
+  std::memcpy(Record + InfoValue3At, Info.InfoValue3, 4);
+  std::memcpy(Record + InfoValue4At, Info.InfoValue4, 4);
+  Record[InfoByte2At] = Info.InfoByte2;
+}
+
+std::string NodeFilePath(const char* Kind, unsigned Node) {
+  return CountedText(ConfigRecords.Config.HomeDirectory) + "\\" + Kind + "." + std::to_string(Node);
+}
+
+}  // namespace
+
+void WriteNodeStatus(uint8_t Kind, std::string_view Text) {
+  uint8_t Record[NodeStatusSize];
+  BuildRecord(Record, Kind, Text);
+  int Handle = DosCreate(NodeFilePath("NODE", ConfigRecords.Info.NodeNumber));
+  if (Handle >= 0) {
+    uint32_t Written = 0;
+    DosWrite(Handle, Record, NodeStatusSize, Written);
+    DosClose(Handle);
+  }
+  SignalRefresh();
+}
+
+void SignalRefresh() {
+  unsigned Highest = ConfigRecords.Config.HighestNode;
+  for (unsigned Node = 1; Node == 1 || Node <= Highest; ++Node) {
+    if (Node == ConfigRecords.Info.NodeNumber || !FileExists(NodeFilePath("NODE", Node))) continue;
+    int Handle = DosCreate(NodeFilePath("REFRESH", Node));
+    if (Handle >= 0) DosClose(Handle);
+  }
+}

@@ -1,0 +1,178 @@
+// The data phase of one file.
+//
+// Three states: Reposition (a ZRPOS at the offset expected), Await header, and
+// Data (subpackets of one ZDATA frame). Every subpacket is written before it is
+// acknowledged; ZCRCQ and ZCRCW are answered with a ZACK at the offset after
+// them, ZCRCW and ZCRCE end the frame. Each error costs one of ten retries and
+// sends a fresh ZRPOS; every subpacket written restores the ten.
+//
+// Offsets are kept below 2^31: a subpacket that would carry the file past that
+// ends the file as failed instead of wrapping to a negative offset.
+#include "zmodem/receive/file_reception.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "serial/com.h"
+#include "zmodem/link/headers.h"
+#include "zmodem/link/input.h"
+#include "zmodem/link/subpackets.h"
+#include "zmodem/receive/admission.h"
+#include "zmodem/receive/receiver_state.h"
+
+namespace {
+
+constexpr int16_t RetryBudget = 10;
+constexpr int32_t LargestOffset = INT32_MAX;
+
+// What the data phase does next.
+enum class Step { Reposition, AwaitHeader, Data, Complete, Fail };
+
+// Takes one retry; Fail when none is left.
+bool RetryLeft() { return --Receiver.RetriesLeft >= 0; }
+
+void SendPositionHeader(uint8_t Type) {
+  StorePosition(uint32_t(Receiver.ReceivedBytes));
+  SendHexHeader(Type, Engine.TxHeader);
+}
+
+void SetEstimatedSeconds() {
+  int32_t BytesPerSecond = Engine.LineSpeed / 10;
+  int32_t Remaining = Transfer.FileSize - Engine.ResumeOffset;
+  Transfer.EstimatedSeconds = BytesPerSecond > 0 ? uint16_t(Remaining / BytesPerSecond) : 0;
+}
+
+// Writes the subpacket in Engine.RxBuffer; 0, or -1 after a failed write.
+int16_t SaveSubpacket() {
+  Receiver.RetriesLeft = RetryBudget;
+  if (Receiver.ReceivedBytes > LargestOffset - Engine.RxCount) {
+    PostStatus("File too large for this door");
+    DelayMs(600);
+    return -1;
+  }
+  if (Engine.RtsFlowControl) ComLowerRts(uint16_t(Engine.PortNumber));
+  bool Written = WriteTransferBlock(Receiver.ReceiveFile, Engine.RxBuffer, Engine.RxCount);
+  if (!Written) {
+    PostStatus("Disk write error");
+    DelayMs(600);
+  }
+  if (Engine.RtsFlowControl) ComRaiseRts(uint16_t(Engine.PortNumber));
+  Receiver.ReceivedBytes += Engine.RxCount;
+  Transfer.BytesDone = Receiver.ReceivedBytes - Transfer.StartOffset;
+  return Written ? 0 : -1;
+}
+
+// "<offset> : Bad CRC" and the like, for the subpacket that failed.
+void PostSubpacketError(const char* What) {
+  char Text[40];
+  std::snprintf(Text, sizeof Text, "%ld : %s", long(Transfer.StartOffset) + Transfer.BytesDone, What);
+  Transfer.StatusText = Text;
+}
+
+Step AwaitHeader() {
+  int16_t Type = GetHeader(Engine.RxHeader);
+  switch (Type) {
+    case ZDATA:
+      if (Engine.RxPosition == Receiver.ReceivedBytes) return Step::Data;
+      ++Transfer.ErrorCount;
+      if (!RetryLeft()) return Step::Fail;
+      Transfer.StatusText = "Bad position";
+      SendAttention(Engine.AttnString);
+      return Step::Reposition;
+    case ZNAK:
+    case LinkTimeout:
+      return RetryLeft() ? Step::Reposition : Step::Fail;
+    case LinkError:
+      if (!RetryLeft()) return Step::Fail;
+      SendAttention(Engine.AttnString);
+      return Step::Reposition;
+    case ZFILE:
+      ReceiveData(Engine.RxBuffer, RxBufferSize);  // the repeated offer is not read again
+      return Step::Reposition;
+    case ZEOF:
+      return Engine.RxPosition == Receiver.ReceivedBytes ? Step::Complete : Step::AwaitHeader;
+    default:
+      return Step::Fail;
+  }
+}
+
+// Reads the subpackets of one frame and returns the step after it. A failed
+// write has posted its message already (WriteFailed).
+Step ReadFrame(bool& WriteFailed) {
+  for (;;) {
+    CallProgress();
+    int16_t End = ReceiveData(Engine.RxBuffer, RxBufferSize);
+    Transfer.BlockSize = Engine.RxCount;
+    switch (End) {
+      case FrameEndFlag + ZCRCW:
+      case FrameEndFlag + ZCRCQ:
+      case FrameEndFlag + ZCRCG:
+      case FrameEndFlag + ZCRCE:
+        if (SaveSubpacket() < 0) {
+          WriteFailed = true;
+          return Step::Fail;
+        }
+        if (End == FrameEndFlag + ZCRCW || End == FrameEndFlag + ZCRCQ) SendPositionHeader(ZACK);
+        if (End == FrameEndFlag + ZCRCW || End == FrameEndFlag + ZCRCE) return Step::AwaitHeader;
+        continue;
+      case LinkError:
+        ++Transfer.ErrorCount;
+        PostSubpacketError("Bad CRC");
+        return RetryLeft() ? Step::Reposition : Step::Fail;
+      case LinkTimeout:
+        ++Transfer.ErrorCount;
+        PostSubpacketError("Timeout");
+        return RetryLeft() ? Step::Reposition : Step::Fail;
+      case ZCAN:
+      case LinkCarrierLost:
+        return Step::Fail;
+      default:
+        return Step::Reposition;
+    }
+  }
+}
+
+int16_t RunDataPhase() {
+  Step Next = Step::Reposition;
+  bool WriteFailed = false;
+  for (;;) {
+    switch (Next) {
+      case Step::Reposition:
+        SendPositionHeader(ZRPOS);
+        Next = Step::AwaitHeader;
+        break;
+      case Step::AwaitHeader:
+        Next = AwaitHeader();
+        if (Next == Step::Reposition) CallProgress();
+        break;
+      case Step::Data:
+        Next = ReadFrame(WriteFailed);
+        if (Next == Step::Reposition) CallProgress();
+        break;
+      case Step::Complete:
+        return ZEOF;
+      case Step::Fail:
+        if (!WriteFailed) CallProgress();
+        return -1;
+    }
+  }
+}
+
+}  // namespace
+
+int16_t ReceiveFile() {
+  int16_t Admitted = AdmitFile();
+  if (Admitted != 0) {
+    if (Admitted == ZSKIP) Engine.ReplyFrameType = ZSKIP;
+    CallFileStart();
+    return Admitted;
+  }
+  Receiver.RetriesLeft = RetryBudget;
+  Receiver.ReceivedBytes = Engine.ResumeOffset;
+  Transfer.StartOffset = Engine.ResumeOffset;
+  Transfer.BytesDone = 0;
+  SetEstimatedSeconds();
+  Transfer.StatusText = "Receiving data";
+  CallFileStart();
+  return RunDataPhase();
+}

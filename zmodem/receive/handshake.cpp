@@ -1,0 +1,123 @@
+// The receiver's handshake: what it answers to each frame the sender sends
+// between files, and the closing ZFIN exchange.
+//
+// A try sends one ZRINIT and reads headers. After a frame that is answered in
+// place (ZSINIT, ZFREECNT, or a ZFILE or ZCOMMAND whose subpacket failed) the
+// sender speaks next, so later headers of that try are read without a fresh
+// ZRINIT; ten unusable headers in a row there end the handshake as "Timeout",
+// so a silent caller cannot hold the node.
+#include "zmodem/receive/handshake.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "serial/com.h"
+#include "zmodem/link/headers.h"
+#include "zmodem/link/input.h"
+#include "zmodem/link/subpackets.h"
+
+namespace {
+
+constexpr int HandshakeTries = 10;
+constexpr int QuietHeaderLimit = 10;  // unusable headers in a row after an answered frame
+constexpr int ComplLimit = 11;        // ZCOMPL answers to a ZCOMMAND
+constexpr int16_t TryUsedUp = -100;   // internal: the try ended without a result
+
+bool ReadIntactSubpacket(uint8_t* Buffer) {
+  return ReceiveData(Buffer, RxBufferSize) == FrameEndFlag + ZCRCW;
+}
+
+void SendReplyHeader() {
+  StorePosition(0);
+  Engine.TxHeader[ZF0] = CANFDX | CANOVIO | CANBRK | (Engine.AllowCrc32 ? CANFC32 : 0);
+  SendHexHeader(Engine.ReplyFrameType, Engine.TxHeader);
+  Engine.ReplyFrameType = ZRINIT;  // a ZSKIP goes out once; repeats are ZRINIT
+}
+
+// The command text is never executed: the sender is told it completed until it
+// sends ZFIN, then the batch closes.
+void AnswerCommand() {
+  StorePosition(0);
+  for (int Sent = 1; Sent <= ComplLimit; ++Sent) {
+    SendHexHeader(ZCOMPL, Engine.TxHeader);
+    if (Sent == ComplLimit || GetHeader(Engine.RxHeader) == ZFIN) break;
+  }
+  FinishExchange();
+}
+
+// Reads headers for one try. Returns the handshake's result, or TryUsedUp.
+int16_t AnswerHeaders() {
+  bool Answered = false;  // a frame was answered in place: read on without ZRINIT
+  int QuietHeaders = 0;
+  for (;;) {
+    int16_t Type = GetHeader(Engine.RxHeader);
+    switch (Type) {
+      case ZFILE:
+        Engine.ConversionOption = Engine.RxHeader[ZF0];
+        Engine.ReplyFrameType = ZRINIT;
+        if (ReadIntactSubpacket(Engine.RxBuffer)) return ZFILE;
+        SendHexHeader(ZNAK, Engine.TxHeader);
+        break;
+      case ZSINIT:
+        SendHexHeader(ReadIntactSubpacket(Engine.AttnString) ? ZACK : ZNAK, Engine.TxHeader);
+        break;
+      case ZFREECNT:
+        StorePosition(DosFreeSpace());
+        SendHexHeader(ZACK, Engine.TxHeader);
+        break;
+      case ZCOMMAND:
+        if (ReadIntactSubpacket(Engine.RxBuffer)) {
+          AnswerCommand();
+          return ZCOMPL;
+        }
+        SendHexHeader(ZNAK, Engine.TxHeader);
+        break;
+      case ZFIN:
+      case ZCOMPL:
+        return ZCOMPL;
+      case ZCAN:
+      case LinkCarrierLost:
+        return Type;
+      default:
+        if (!Answered) return TryUsedUp;
+        if (++QuietHeaders >= QuietHeaderLimit) {
+          Transfer.StatusText = "Timeout";
+          return -1;
+        }
+        continue;
+    }
+    Answered = true;
+    QuietHeaders = 0;
+  }
+}
+
+}  // namespace
+
+int16_t ReceiverHandshake() {
+  std::memset(Engine.AttnString, 0, AttnStringSize);
+  for (int Try = 0; Try < HandshakeTries; ++Try) {
+    if (!ComCarrier()) {
+      PostStatus("Lost carrier");
+      DelayMs(600);
+      return -1;
+    }
+    SendReplyHeader();
+    int16_t Result = AnswerHeaders();
+    if (Result != TryUsedUp) return Result;
+  }
+  Transfer.StatusText = "Timeout";
+  return -1;
+}
+
+void FinishExchange() {
+  StorePosition(uint32_t(Engine.RxPosition));
+  ComPurge();
+  for (int Attempt = 0; Attempt < 4; ++Attempt) {
+    SendHexHeader(ZFIN, Engine.TxHeader);
+    int16_t Reply = ReadByteTimed(2);
+    if (Reply == LinkTimeout || Reply == LinkCarrierLost) return;
+    ComPurge();
+    if (Reply == OverAndOut) return;
+  }
+}

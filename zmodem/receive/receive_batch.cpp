@@ -1,0 +1,120 @@
+// The receiver's session: the first handshake, the per-file loop that closes,
+// dates and logs every file, and the end of the batch.
+//
+// A file is logged only once the handshake after it has ended, so a file whose
+// data all arrived is still logged as failed when that handshake fails.
+#include "zmodem/receive/receive_batch.h"
+
+#include <string>
+
+#include "board/transfer_log.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "serial/com.h"
+#include "zmodem/link/input.h"
+#include "zmodem/link/state.h"
+#include "zmodem/receive/file_reception.h"
+#include "zmodem/receive/handshake.h"
+#include "zmodem/receive/receiver_state.h"
+
+namespace {
+
+void ResetStatusForNextFile() {
+  Transfer.StartOffset = 0;
+  Transfer.BytesDone = 0;
+  Transfer.ErrorCount = 0;
+  Transfer.CrcKind.clear();
+  Transfer.StartTick = int32_t(ReadTickCount());
+  Transfer.StatusText = "Wait for File";
+  Transfer.Disposition = FileDisposition::New;
+  CallProgress();
+}
+
+// Closes the receive file with the sender's date. False when its last data
+// could not be written: the file is then incomplete.
+bool CloseAndDateFile() {
+  TransferFile& File = Receiver.ReceiveFile;
+  if (Receiver.FileOpened && File.Handle >= 0) DosSetFileTime(File.Handle, Engine.CurrentFileTime);
+  CloseTransferFile(File);
+  return !(Receiver.FileOpened && File.WriteFailed);
+}
+
+// Receives the files offered, the first of which is already in RxBuffer.
+// 0 when the batch ended with the closing exchange; otherwise the failure.
+int16_t ReceiveFiles() {
+  for (;;) {
+    if (!ComCarrier()) return -1;
+    int16_t Result = ReceiveFile();
+    CallProgress();
+    if (!CloseAndDateFile() && Result == ZEOF) {
+      PostStatus("Disk write error");
+      DelayMs(600);
+      Result = -1;
+    }
+    bool Skipped = Result == ZSKIP;
+    if (Result != ZEOF && Result != ZSKIP) {
+      AppendTransferLog(Skipped, true, LogReceived);
+      return Result;
+    }
+    int16_t Next = ReceiverHandshake();
+    if (Next == ZFILE) {
+      AppendTransferLog(Skipped, false, LogReceived);
+      ResetStatusForNextFile();
+      continue;
+    }
+    if (Next == ZCOMPL) {
+      FinishExchange();
+      Transfer.StatusText = "Transfer complete";
+      AppendTransferLog(Skipped, false, LogReceived);
+      return 0;
+    }
+    AppendTransferLog(Skipped, true, LogReceived);
+    return -1;
+  }
+}
+
+void StartBatch(std::string_view Directory, int32_t Speed, uint16_t Port) {
+  Engine.LineSpeed = Speed;
+  Engine.PortNumber = int16_t(Port);
+  Engine.UploadDirectory.assign(Directory);
+  if (!Engine.UploadDirectory.empty() && Engine.UploadDirectory.back() != '\\')
+    Engine.UploadDirectory += '\\';
+  Engine.RxTimeout = 180;
+  Engine.ReplyFrameType = ZRINIT;
+}
+
+bool RunBatch() {
+  int16_t First = ReceiverHandshake();
+  Transfer.StartTick = int32_t(ReadTickCount());
+  if (First == ZCOMPL) {
+    FinishExchange();
+    return true;
+  }
+  if (First == ZFILE && ReceiveFiles() == 0) return true;
+  SendCancel();
+  return false;
+}
+
+}  // namespace
+
+bool ReceiveBatch(std::string_view Directory, int32_t Speed, uint16_t Port,
+                  void (*FileStart)(), void (*Progress)()) {
+  std::string Path(Directory);
+  Transfer.StartOffset = 0;
+  Transfer.ErrorCount = 0;
+  Transfer.BlockSize = 0;
+  Transfer.CrcKind.clear();
+  Transfer.StatusText.clear();
+  Engine.FileStartCallback = FileStart;
+  Engine.ProgressCallback = Progress;
+  bool Ok = false;
+  if (Port == 0) {
+    PostStatus("No Comport Found!");
+    DelayMs(1000);
+  } else {
+    StartBatch(Path, Speed, Port);
+    Ok = RunBatch();
+  }
+  CallProgress();
+  return Ok;
+}

@@ -1,0 +1,14 @@
+// The receiver's own state: the file being received and the progress of its
+// data phase. The protocol state it shares with the link layer is in Engine.
+#pragma once
+#include <cstdint>
+
+#include "zmodem/link/transfer_file.h"
+
+struct ReceiverState {
+  TransferFile ReceiveFile;  // open from admission until the per-file loop closes it
+  bool FileOpened = false;   // admission opened or created ReceiveFile for this attempt
+  int32_t ReceivedBytes = 0; // file offset of the next byte expected
+  int16_t RetriesLeft = 0;   // errors still tolerated before the file fails
+};
+extern ReceiverState Receiver;
