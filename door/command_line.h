@@ -1,0 +1,20 @@
+// The door's command line: its words, and the numbers written in them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The parameters: the words of the arguments after the program name. Words are
+// separated by runs of blanks or control characters (any character up to
+// 20h), so a command tail handed over as one argument splits as DOS splits it;
+// quotation marks are ordinary characters.
+std::vector<std::string> CommandWords(int ArgumentCount, const char* const* Arguments);
+
+// A decimal number, or "$" and a hexadecimal one, after leading blanks and an
+// optional sign. Any other text, trailing characters and numbers beyond 32
+// bits give 0. Hexadecimal numbers may use all 32 bits ($FFFFFFFF is -1).
+int32_t TextToNumber(std::string_view Text);
+
+// Text with the letters a to z in upper case; other characters unchanged.
+std::string UpperCaseText(std::string_view Text);

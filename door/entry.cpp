@@ -1,0 +1,153 @@
+// The door's entry.
+//
+// The checks run in a fixed order, each of which may end the door with a
+// message for the board's operator: the configuration record must exist
+// (before any parameter is read as a number), both records must load, a
+// direction must be given, the old transfer log must go, and the port must be
+// one of COM1 to COM8. Only then is the line opened and the transfer run.
+// Every described end gives exit code 0; only I/O errors on the board's files
+// give another, the host's error number, so the board can tell them apart.
+#include "door/entry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "board/config_records.h"
+#include "board/transfer_log.h"
+#include "door/command_line.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "zmodem/link/state.h"
+#include "zmodem/link/transfer_file.h"
+
+namespace {
+
+constexpr std::string_view FirstBanner = "tORQUe qUIvER zMODEM Version 2.1 /beta";
+constexpr std::string_view SecondBanner = "tORQUe qUIvER zMODEM Version 2.1/Beta";
+constexpr std::string_view Usage =
+    "\xFE Usage: QVRZ <node> <comport> <baudrate> <D/U> [<ul-path>|<path to dlfiles>]";
+constexpr char RuleCharacter = '\xC4';
+constexpr size_t RuleLength = 79;
+constexpr int32_t DefaultSpeed = 57600;
+constexpr uint8_t HighestPort = 8;
+constexpr uint32_t EndingPauseMs = 600;
+
+// Parameter Number (from 1), or empty when there are fewer.
+std::string Parameter(const std::vector<std::string>& Parameters, size_t Number) {
+  return Number <= Parameters.size() ? Parameters[Number - 1] : std::string();
+}
+
+std::string Environment(const char* Name) {
+  const char* Value = getenv(Name);
+  return Value ? Value : "";
+}
+
+void WriteUsage(std::string_view Banner) {
+  ConsoleWriteLine(Banner);
+  ConsoleWriteLine(std::string(RuleLength, RuleCharacter));
+}
+
+void ReportMissingConfig(const std::string& NodeText) {
+  WriteUsage(FirstBanner);
+  ConsoleWriteLine("\xFE " + UpperCaseText(Environment("QUIVER")) + "\\CONFIG." + NodeText +
+                   " does not exist!");
+  ConsoleWriteLine(Usage);
+}
+
+int ReportFileError(std::string_view What, const std::string& Path, const std::string& Reason,
+                    int Error) {
+  ConsoleWriteLine(std::string(What) + " " + Path + ": " + Reason);
+  return Error;
+}
+
+// Loads both records; 0, or the exit code after a message.
+int LoadRecords(const std::string& ConfigPath, uint8_t NodeNumber) {
+  if (int Error = LoadDoorConfig(ConfigPath))
+    return ReportFileError("Cannot read the configuration record", ConfigPath,
+                           RecordErrorText(Error), Error);
+  std::string InfoPath = CountedText(ConfigRecords.Config.HomeDirectory) + "\\QVRDOOR." +
+                         std::to_string(NodeNumber);
+  if (!FileExists(InfoPath)) {
+    UseEmptyDoorInfo(NodeNumber);
+    return 0;
+  }
+  if (int Error = LoadDoorInfo(InfoPath))
+    return ReportFileError("Cannot read the door-information record", InfoPath,
+                           RecordErrorText(Error), Error);
+  return 0;
+}
+
+// Deletes the node's transfer log of an earlier run; 0, or the exit code after
+// a message. The name is looked up as written, never as a pattern, so only
+// this node's log can go.
+int DeleteOldTransferLog() {
+  std::string LogPath = TransferLogPath();
+  DosFindEntry Entry;
+  if (!DosFindName(LogPath, DosArchive, Entry) || DosDelete(LogPath)) return 0;
+  return ReportFileError("Cannot delete the transfer log", LogPath, strerror(Dos.LastError),
+                         Dos.LastError);
+}
+
+bool HasRtsSwitch(const std::vector<std::string>& Parameters) {
+  for (const auto& Word : Parameters)
+    if (UpperCaseText(Word) == "-RTS") return true;
+  return false;
+}
+
+// Operator lines go to standard error when standard output is the caller's line.
+void KeepStandardOutputForTheLine(const std::vector<std::string>& Parameters) {
+  uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
+  std::string Variable = "QVRZ_COM" + std::to_string(Port);
+  if (Environment(Variable.c_str()) == "stdio") ConsoleUseStandardError(true);
+}
+
+}  // namespace
+
+bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& Request, int& ExitCode) {
+  ExitCode = 0;
+  std::string NodeText = Parameter(Parameters, 1);
+  std::string ConfigPath = Environment("QUIVER") + "\\CONFIG." + NodeText;
+  if (!FileExists(ConfigPath)) {
+    ReportMissingConfig(NodeText);
+    return false;
+  }
+  uint8_t NodeNumber = uint8_t(TextToNumber(NodeText));
+  uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
+  int32_t Speed = TextToNumber(Parameter(Parameters, 3));
+  ExitCode = LoadRecords(ConfigPath, NodeNumber);
+  if (ExitCode != 0) return false;
+  std::string Direction = Parameter(Parameters, 4);
+  if (Direction.empty()) {
+    WriteUsage(SecondBanner);
+    ConsoleWriteLine(Usage);
+    return false;
+  }
+  TransferLog.NodeParameter = NodeText;
+  ExitCode = DeleteOldTransferLog();
+  if (ExitCode != 0) return false;
+  Request.Speed = Speed == 0 ? DefaultSpeed : Speed;
+  Request.SendMode = UpperCaseText(Direction) != "U";
+  Engine.RtsFlowControl = HasRtsSwitch(Parameters);
+  Engine.AllowCrc32 = true;
+  if (Port == 0 || Port > HighestPort) {
+    ConsoleWriteLine("Comport not found!");
+    DelayMs(EndingPauseMs);
+    return false;
+  }
+  Request.Port = Port;
+  Request.Path = Parameter(Parameters, 5);
+  return true;
+}
+
+int RunDoor(const std::vector<std::string>& Parameters) {
+  KeepStandardOutputForTheLine(Parameters);
+  ProtocolInit();
+  TransferRequest Request;
+  int ExitCode = 0;
+  if (!CheckStartUp(Parameters, Request, ExitCode)) return ExitCode;
+  RunTransfer(Request);
+  DelayMs(EndingPauseMs);
+  return 0;
+}
