@@ -1,0 +1,125 @@
+// The emulated 8250 UART: its registers and the host line behind it.
+//
+// The registers are plain fields read and written by inline code, so the
+// driver's per-byte register accesses cost a few instructions. Bytes cross to
+// the host line in bulk: transmitted bytes gather in TxData until it is full or
+// the door waits; received bytes are read into RxData and handed one at a time
+// to the installed interrupt handler through RBR. A byte that the handler does
+// not take (its ring is full) stays in RBR and is offered again at the next
+// service, so reception resumes once the foreground has made room.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/line.h"
+
+// Register offsets from the base address.
+constexpr uint8_t UartData = 0;          // RBR / THR, DLL while DLAB is set
+constexpr uint8_t UartInterruptEnable = 1;  // IER, DLM while DLAB is set
+constexpr uint8_t UartInterruptId = 2;
+constexpr uint8_t UartLineControl = 3;
+constexpr uint8_t UartModemControl = 4;
+constexpr uint8_t UartLineStatus = 5;
+constexpr uint8_t UartModemStatus = 6;
+constexpr uint8_t UartScratch = 7;
+
+constexpr uint8_t LcrDlab = 0x80;
+constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut2 = 0x08;
+constexpr uint8_t LsrDataReady = 0x01, LsrThrEmpty = 0x20, LsrTransmitterEmpty = 0x40;
+constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrDcd = 0x80;
+
+struct UartState {
+  uint16_t Base = 0;
+  uint8_t Irq = 0;
+  uint8_t Rbr = 0, Ier = 0, Lcr = 0, Mcr = 0, Dll = 0, Dlm = 0, Scr = 0;
+  bool RbrFull = false;
+  uint8_t Msr = 0;        // CTS, DSR and DCD as the line last reported them
+  uint8_t MsrDelta = 0;   // change bits since the last MSR read
+  bool FormatChanged = false;
+  bool ModemControlChanged = false;
+
+  std::unique_ptr<HostLine> Line{};
+  bool HungUp = false;
+  std::unique_ptr<uint8_t[]> RxData{};
+  uint32_t RxPos = 0, RxLen = 0;
+  std::unique_ptr<uint8_t[]> TxData{};
+  uint32_t TxLen = 0, TxCapacity = 0;
+  uint64_t ModemSignalsReadAt = 0;
+};
+
+// Writes out what THR has gathered (out of line: it calls the host).
+void FlushUart(UartState& Uart);
+
+// The host side, for the line bindings and the clock.
+void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line);
+void DetachUartLine(UartState& Uart);
+void RefreshModemSignals(UartState& Uart);
+void FlushUarts();
+// Sends what is gathered and waits up to Ms milliseconds for input, delivering it.
+void WaitForLines(uint32_t Ms);
+// Moves bytes at a tick read; waits a little when nothing moved since the last one.
+void ServiceAtTickRead();
+// Drops what the host line at Base has received and the UART has not delivered.
+void DiscardLineInput(uint16_t Base);
+
+inline uint8_t ReadUartRegister(UartState& U, uint16_t Offset) {
+  switch (Offset) {
+    case UartData:
+      if (U.Lcr & LcrDlab) return U.Dll;
+      U.RbrFull = false;
+      return U.Rbr;
+    case UartInterruptEnable:
+      return (U.Lcr & LcrDlab) ? U.Dlm : U.Ier;
+    case UartInterruptId:
+      return 0x01;  // no interrupt pending: the driver never reads IIR
+    case UartLineControl:
+      return U.Lcr;
+    case UartModemControl:
+      return U.Mcr;
+    case UartLineStatus:
+      return LsrThrEmpty | LsrTransmitterEmpty | (U.RbrFull ? LsrDataReady : 0);
+    case UartModemStatus: {
+      uint8_t Value = U.Msr | U.MsrDelta;
+      U.MsrDelta = 0;
+      return Value;
+    }
+    default:
+      return U.Scr;
+  }
+}
+
+inline void WriteUartRegister(UartState& U, uint16_t Offset, uint8_t Value) {
+  switch (Offset) {
+    case UartData:
+      if (U.Lcr & LcrDlab) {
+        U.Dll = Value;
+        U.FormatChanged = true;
+        return;
+      }
+      if (U.TxLen == U.TxCapacity) FlushUart(U);
+      if (U.TxLen < U.TxCapacity) U.TxData[U.TxLen++] = Value;
+      return;
+    case UartInterruptEnable:
+      if (U.Lcr & LcrDlab) {
+        U.Dlm = Value;
+        U.FormatChanged = true;
+      } else {
+        U.Ier = Value & 0x0F;
+      }
+      return;
+    case UartLineControl:
+      if (U.Lcr != Value) U.FormatChanged = true;
+      U.Lcr = Value;
+      return;
+    case UartModemControl:
+      Value &= 0x1F;
+      if (U.Mcr != Value) U.ModemControlChanged = true;
+      U.Mcr = Value;
+      return;
+    case UartScratch:
+      U.Scr = Value;
+      return;
+    default:
+      return;  // FCR, LSR and MSR take no writes on an 8250
+  }
+}

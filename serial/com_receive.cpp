@@ -1,0 +1,52 @@
+// Reception: the receive interrupt fills the ring, the foreground empties it.
+//
+// 4097 slots hold at most 4096 bytes; both indices run 0 to 4096 and wrap to 0.
+// XON and XOFF from the remote only steer the transmitter's pause and never
+// reach the ring; any other byte also ends the pause. When the ring is full the
+// handler leaves the byte in the UART and only acknowledges the interrupt: the
+// byte is delivered again once the foreground has made room.
+#include "serial/com.h"
+#include "serial/receive_interrupt.h"
+
+constexpr uint8_t XonByte = 0x11;   // the remote resumes our transmission
+constexpr uint8_t XoffByte = 0x13;  // the remote pauses it
+
+static void StoreReceivedByte(uint8_t Byte) {
+  Serial.XoffPaused = 0;
+  Serial.ReceiveRing[Serial.RingHead] = Byte;
+  Serial.RingHead = Serial.RingHead < RingLimit ? Serial.RingHead + 1 : 0;
+  ++Serial.RingCount;
+}
+
+void ComReceiveInterrupt() {
+  EnableInterrupts();
+  if (Serial.RingCount < RingLimit) {
+    uint8_t Byte = inb(Serial.BasePort);
+    if (Byte == XoffByte)
+      Serial.XoffPaused = 1;
+    else if (Byte == XonByte)
+      Serial.XoffPaused = 0;
+    else
+      StoreReceivedByte(Byte);
+  }
+  DisableInterrupts();
+  outb(PicCommandPort, PicNonSpecificEoi);
+}
+
+bool ComCharReady() { return Serial.RingCount != 0; }
+
+uint8_t ComReadChar() {
+  uint8_t Byte = Serial.ReceiveRing[Serial.RingTail];
+  Serial.RingTail = Serial.RingTail < RingLimit ? Serial.RingTail + 1 : 0;
+  --Serial.RingCount;
+  return Byte;
+}
+
+void ComPurge() {
+  DisableInterrupts();
+  Serial.RingHead = Serial.RingTail = Serial.RingCount = 0;
+  Serial.XoffPaused = 0;
+  Serial.CtsWait = 1;
+  DiscardLineInput(Serial.BasePort);
+  EnableInterrupts();
+}

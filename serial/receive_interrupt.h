@@ -1,0 +1,4 @@
+// The UART's receive interrupt handler, installed by ComOpen.
+#pragma once
+
+void ComReceiveInterrupt();
