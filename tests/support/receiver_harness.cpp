@@ -55,6 +55,8 @@ void ReceiverTest::SetUp() {
   Engine = {};
   Receiver = {};
   ProtocolInit();
+  Engine.ProgressCallback = Progress;  // for tests that call the receiver's parts directly
+  Engine.FileStartCallback = FileStart;
   UseSimulatedClock();
   AttachMemoryLine(1);
   ComInit();

@@ -1,0 +1,199 @@
+// Admission of offered files against real files in a temporary upload
+// directory: the decision, its effects on disk, and the names it refuses.
+#include "zmodem/receive/admission.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support/receiver_harness.h"
+#include "zmodem/link/file_info.h"
+#include "zmodem/link/state.h"
+#include "zmodem/link/transfer_file.h"
+#include "zmodem/receive/receiver_state.h"
+
+namespace {
+
+const uint32_t OfferTime = DosStamp(2021, 6, 15, 13, 45, 30);
+const uint32_t OtherTime = DosStamp(2019, 1, 2, 3, 4, 6);
+
+enum class Outcome { New, Replace, Resume, Skip };
+
+struct AdmissionCase {
+  const char* What;
+  bool Present, Listed, SameTime, Recovery;
+  int ExistingSize, OfferedSize;
+  Outcome Expected;
+};
+
+const AdmissionCase AdmissionCases[] = {
+    {"absent, unlisted", false, false, false, false, 0, 50, Outcome::New},
+    {"absent, unlisted, recovery", false, false, false, true, 0, 50, Outcome::New},
+    {"absent, listed, recovery", false, true, false, true, 0, 50, Outcome::Skip},
+    {"absent, listed, no recovery", false, true, false, false, 0, 50, Outcome::New},
+    {"other date, equal size", true, false, false, true, 50, 50, Outcome::Replace},
+    {"other date, larger offer", true, false, false, true, 20, 50, Outcome::Replace},
+    {"other date, smaller offer", true, false, false, false, 80, 50, Outcome::Replace},
+    {"same date, recovery, equal", true, false, true, true, 50, 50, Outcome::Skip},
+    {"same date, recovery, larger offer", true, false, true, true, 20, 50, Outcome::Resume},
+    {"same date, no recovery, larger offer", true, false, true, false, 20, 50, Outcome::Resume},
+    {"same date, recovery, smaller offer", true, false, true, true, 80, 50, Outcome::Replace},
+    {"same date, no recovery, equal", true, false, true, false, 50, 50, Outcome::Replace},
+    {"same date, no recovery, smaller offer", true, false, true, false, 80, 50, Outcome::Replace},
+    {"listed, other date, recovery", true, true, false, true, 80, 50, Outcome::Skip},
+    {"listed, other date, no recovery, larger offer", true, true, false, false, 20, 50, Outcome::Resume},
+    {"listed, same date, no recovery, equal", true, true, true, false, 50, 50, Outcome::Replace},
+    {"listed, no recovery, smaller offer", true, true, false, false, 80, 50, Outcome::Replace},
+};
+
+class AdmissionTest : public ReceiverTest {
+ protected:
+  void SetUp() override {
+    ReceiverTest::SetUp();
+    Engine.UploadDirectory = UpDirectory() + "\\";
+  }
+
+  void Offer(const std::string& Name, int Size, bool Recovery, uint32_t Time = OfferTime) {
+    zwire::OfferedFile File{Name, std::string(Size, 'n'), DosTimeToOctal(Time)};
+    std::string Block = zwire::FileBlock(File);
+    std::memcpy(Engine.RxBuffer, Block.data(), Block.size());
+    Engine.RxCount = uint16_t(Block.size());
+    Engine.ConversionOption = Recovery ? ZCRESUM : 0;
+  }
+
+  int16_t Admit() {
+    int16_t Result = AdmitFile();
+    CloseTransferFile(Receiver.ReceiveFile);
+    return Result;
+  }
+};
+
+TEST_F(AdmissionTest, DecidesNewReplaceResumeOrSkip) {
+  for (const auto& C : AdmissionCases) {
+    std::filesystem::remove_all(UpDirectory());
+    std::filesystem::create_directory(UpDirectory());
+    Board.WriteFile("SKIP.LST", C.Listed ? "FOO.ZIP\r\n" : "OTHER.ZIP\r\n");
+    std::string Existing(C.ExistingSize, 'e');
+    if (C.Present) PutUpload("FOO.ZIP", Existing, C.SameTime ? OfferTime : OtherTime);
+    int16_t Counter = Engine.FileCounter;
+    Offer("foo.zip", C.OfferedSize, C.Recovery);
+
+    int16_t Result = Admit();
+
+    switch (C.Expected) {
+      case Outcome::Skip:
+        EXPECT_EQ(Result, ZSKIP) << C.What;
+        EXPECT_EQ(Transfer.StartOffset, C.OfferedSize) << C.What;
+        EXPECT_EQ(UploadExists("FOO.ZIP"), C.Present) << C.What;
+        if (C.Present) EXPECT_EQ(Upload("FOO.ZIP"), Existing) << C.What;
+        EXPECT_EQ(Engine.FileCounter, Counter) << C.What;
+        break;
+      case Outcome::Resume:
+        EXPECT_EQ(Result, 0) << C.What;
+        EXPECT_EQ(Transfer.Disposition, FileDisposition::Resume) << C.What;
+        EXPECT_EQ(Engine.ResumeOffset, C.ExistingSize) << C.What;
+        EXPECT_EQ(Transfer.StartOffset, C.ExistingSize) << C.What;
+        EXPECT_EQ(Upload("FOO.ZIP"), Existing) << C.What;
+        EXPECT_EQ(Engine.FileCounter, Counter) << C.What;
+        break;
+      case Outcome::New:
+      case Outcome::Replace:
+        EXPECT_EQ(Result, 0) << C.What;
+        EXPECT_EQ(Transfer.Disposition,
+                  C.Expected == Outcome::New ? FileDisposition::New : FileDisposition::Replace)
+            << C.What;
+        EXPECT_EQ(Engine.ResumeOffset, 0) << C.What;
+        EXPECT_TRUE(UploadExists("FOO.ZIP")) << C.What;
+        EXPECT_EQ(Upload("FOO.ZIP"), "") << C.What;  // created or truncated
+        EXPECT_EQ(Engine.FileCounter, Counter + 1) << C.What;
+        break;
+    }
+  }
+}
+
+TEST_F(AdmissionTest, WithoutResumeEveryFileIsNew) {
+  Board.WriteFile("SKIP.LST", "FOO.ZIP\r\n");
+  PutUpload("FOO.ZIP", "old", OfferTime);
+  Engine.AllowResume = false;
+  Offer("foo.zip", 3, true);
+  EXPECT_EQ(Admit(), 0);
+  EXPECT_EQ(Transfer.Disposition, FileDisposition::New);
+  EXPECT_EQ(Upload("FOO.ZIP"), "");
+}
+
+TEST_F(AdmissionTest, ResumeLeavesTheFileOpenAtTheExistingSize) {
+  PutUpload("FOO.ZIP", "0123", OfferTime);
+  Offer("foo.zip", 8, false);
+  ASSERT_EQ(AdmitFile(), 0);
+  ASSERT_TRUE(WriteTransferBlock(Receiver.ReceiveFile, reinterpret_cast<const uint8_t*>("4567"), 4));
+  CloseTransferFile(Receiver.ReceiveFile);
+  EXPECT_EQ(Upload("FOO.ZIP"), "01234567");
+}
+
+TEST_F(AdmissionTest, StoresEveryOfferedNameBareAndUpperCase) {
+  for (const char* Name : {"c:\\up\\foo.zip", "DIR/SUB/FOO.ZIP", "foo.zip", "../../foo.zip"}) {
+    std::filesystem::remove(Board.PathOf("UP/FOO.ZIP"));
+    Offer(Name, 1, false);
+    EXPECT_EQ(Admit(), 0) << Name;
+    EXPECT_EQ(Engine.CurrentFileName, "FOO.ZIP") << Name;
+    EXPECT_EQ(Transfer.FileName, "FOO.ZIP") << Name;
+    EXPECT_TRUE(UploadExists("FOO.ZIP")) << Name;
+  }
+  EXPECT_FALSE(Board.Exists("FOO.ZIP"));
+  EXPECT_FALSE(Board.Exists("UP/DIR"));
+}
+
+TEST_F(AdmissionTest, RefusesNamesNoFileCanHaveAndTouchesNothing) {
+  PutUpload("FOO.ZIP", "keep", OfferTime);
+  for (const char* Name : {"*.*", "*.ZIP", "F?O.ZIP", "", ".", "dir/..", "c:\\"}) {
+    Offer(Name, 4, false);
+    int16_t Counter = Engine.FileCounter;
+    EXPECT_EQ(Admit(), -1) << Name;
+    EXPECT_EQ(Transfer.StatusText, "Unable to create " + Engine.CurrentFileName) << Name;
+    EXPECT_EQ(Engine.FileCounter, Counter) << Name;
+  }
+  EXPECT_EQ(Upload("FOO.ZIP"), "keep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(UpDirectory()), {}), 1);
+  EXPECT_FALSE(Board.Exists("NODE.1"));
+}
+
+TEST_F(AdmissionTest, RefusesASizeBeyond31Bits) {
+  std::string Block = std::string("big.dat") + '\0' + "2147483648 0";
+  std::memcpy(Engine.RxBuffer, Block.data(), Block.size());
+  Engine.RxCount = uint16_t(Block.size());
+  EXPECT_EQ(Admit(), -1);
+  EXPECT_FALSE(UploadExists("BIG.DAT"));
+  EXPECT_FALSE(Shown.empty());
+}
+
+TEST_F(AdmissionTest, ReportsAFileThatCannotBeCreated) {
+  Engine.UploadDirectory = Board.PathOf("MISSING") + "\\";
+  Offer("foo.zip", 1, false);
+  EXPECT_EQ(Admit(), -1);
+  EXPECT_EQ(Transfer.StatusText, "Unable to create FOO.ZIP");
+}
+
+TEST_F(AdmissionTest, ReportsACopyThatCannotBeOpenedForResuming) {
+  PutUpload("FOO.ZIP", "0123", OfferTime);
+  std::filesystem::permissions(Board.PathOf("UP/FOO.ZIP"), std::filesystem::perms::owner_read);
+  Offer("foo.zip", 8, false);
+  EXPECT_EQ(Admit(), -1);
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown.back(), "Error opening FOO.ZIP");
+  EXPECT_EQ(Upload("FOO.ZIP"), "0123");
+}
+
+TEST_F(AdmissionTest, AnnouncesEachCreatedFileWithItsNumber) {
+  Offer("foo.zip", 1, false);
+  ASSERT_EQ(Admit(), 0);
+  std::string Record = Board.ReadFile("NODE.1");
+  ASSERT_EQ(Record.size(), 106u);
+  EXPECT_EQ(Record[71], 10);
+  EXPECT_EQ(Record.substr(72, 12), std::string("\x0B") + "FOO.ZIP (1)");
+  Offer("bar.zip", 1, false);
+  ASSERT_EQ(Admit(), 0);
+  EXPECT_EQ(Board.ReadFile("NODE.1").substr(72, 12), std::string("\x0B") + "BAR.ZIP (2)");
+}
+
+}  // namespace
