@@ -1,5 +1,58 @@
-// The transfer run. The line, the status window and the two directions are
-// joined here as each of them becomes available.
+// The transfer run: attach the caller's line to the COM port, open the port,
+// draw the status window, send the download list or receive the upload, then
+// release the window and close the port. Every path that opened the port
+// closes it.
 #include "door/transfer.h"
 
-void RunTransfer(const TransferRequest&) {}
+#include <string>
+#include <string_view>
+
+#include "door/download_list.h"
+#include "door/status_window.h"
+#include "platform/com_lines.h"
+#include "platform/console.h"
+#include "serial/com.h"
+#include "zmodem/link/transfer_file.h"
+#include "zmodem/receive/receive_batch.h"
+
+namespace {
+
+// The driver takes the speed as 16 bits and never 0. A speed whose low 16
+// bits are 0 (65536, 131072, ...) is programmed as the fastest divisor, which
+// is what 65536 bit/s comes to anyway.
+uint16_t PortSpeed(int32_t Speed) {
+  uint16_t Low = uint16_t(Speed);
+  return Low != 0 ? Low : 65535;
+}
+
+std::string_view StripTrailingBackslash(std::string_view Text) {
+  if (!Text.empty() && Text.back() == '\\') Text.remove_suffix(1);
+  return Text;
+}
+
+void MoveFiles(const TransferRequest& Request) {
+  if (Request.SendMode && FileExists(Request.Path)) {
+    SendDownloadList(Request.Path, Request.Speed, Request.Port, ShowFileInfo, ShowProgress);
+    return;
+  }
+  ReceiveBatch(StripTrailingBackslash(Request.Path), Request.Speed, Request.Port, ShowFileInfo,
+               ShowProgress);
+}
+
+}  // namespace
+
+void RunTransfer(const TransferRequest& Request) {
+  std::string Reason;
+  if (!AttachComLine(Request.Port, Reason)) {
+    ConsoleWriteLine("COM" + std::to_string(Request.Port) + ": " + Reason);
+    return;
+  }
+  ComOpen(Request.Port, PortSpeed(Request.Speed), 0, 0, 0, 8, 'N', 1, true);
+  ConsoleStart();
+  OpenStatusWindow(Request.SendMode);
+  MoveFiles(Request);
+  CloseStatusWindow();
+  ComClose(true);
+  DetachComLine(Request.Port);
+  ConsoleFinish();
+}
