@@ -1,5 +1,5 @@
 // Starting a program under a time limit and collecting what it writes.
-#include "run_process.h"
+#include "tests/support/run_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

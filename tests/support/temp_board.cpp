@@ -1,5 +1,5 @@
 // The temporary board home and its two records.
-#include "temp_board.h"
+#include "tests/support/temp_board.h"
 
 #include <stdlib.h>
 

@@ -1,0 +1,263 @@
+// The transfer file: the 32 KB write buffer's loads, a full disk during a
+// write-out and at the close, blocks larger than the buffer, and the lookups.
+#include "zmodem/link/transfer_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "tests/support/temp_board.h"
+
+namespace {
+
+constexpr uint16_t Subpacket = 1024;
+
+// Subpacket Number of a test stream: every byte says which subpacket it is in.
+std::vector<uint8_t> SubpacketBytes(int Number) {
+  return std::vector<uint8_t>(Subpacket, uint8_t(Number * 7 + 1));
+}
+
+std::string Stream(int Subpackets) {
+  std::string Bytes;
+  for (int Number = 0; Number < Subpackets; ++Number) {
+    auto Block = SubpacketBytes(Number);
+    Bytes.append(Block.begin(), Block.end());
+  }
+  return Bytes;
+}
+
+// Whether Actual is the first Actual.size() bytes of Expected; says where it
+// goes wrong otherwise, without printing kilobytes of data.
+::testing::AssertionResult IsBeginningOf(const std::string& Actual, const std::string& Expected) {
+  if (Actual.size() > Expected.size())
+    return ::testing::AssertionFailure() << Actual.size() << " bytes, more than the " << Expected.size() << " written";
+  for (size_t At = 0; At < Actual.size(); ++At)
+    if (Actual[At] != Expected[At]) return ::testing::AssertionFailure() << "wrong byte at offset " << At;
+  return ::testing::AssertionSuccess();
+}
+
+uintmax_t SizeOnDisk(const TempBoard& Board, const std::string& Name) {
+  return std::filesystem::file_size(Board.PathOf(Name));
+}
+
+class TransferFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TransferFiles = {}; }
+  std::string Dos(const std::string& Name) { return Board.Directory() + "\\" + Name; }
+  TempBoard Board;
+  TransferFile File;
+};
+
+TEST_F(TransferFileTest, WritesOutEveryThirtyOneSubpackets) {
+  ASSERT_TRUE(CreateTransferFile(File, Dos("UP.BIN")));
+  for (int Number = 0; Number < 31; ++Number)
+    ASSERT_TRUE(WriteTransferBlock(File, SubpacketBytes(Number).data(), Subpacket));
+  EXPECT_EQ(SizeOnDisk(Board, "UP.BIN"), 0u);
+  EXPECT_EQ(TransferFiles.WriteBufferFill, 31744);
+  ASSERT_TRUE(WriteTransferBlock(File, SubpacketBytes(31).data(), Subpacket));
+  EXPECT_EQ(SizeOnDisk(Board, "UP.BIN"), 31744u);
+  EXPECT_EQ(TransferFiles.WriteBufferFill, 1024);
+  for (int Number = 32; Number < 70; ++Number)
+    ASSERT_TRUE(WriteTransferBlock(File, SubpacketBytes(Number).data(), Subpacket));
+  CloseTransferFile(File);
+  std::string OnDisk = Board.ReadFile("UP.BIN");
+  EXPECT_EQ(OnDisk.size(), 70u * Subpacket);
+  EXPECT_TRUE(IsBeginningOf(OnDisk, Stream(70)));
+}
+
+TEST_F(TransferFileTest, WritesABlockLargerThanTheBufferAfterThePendingBytes) {
+  std::vector<uint8_t> Small(1000, 'a'), Large(40000, 'b');
+  ASSERT_TRUE(CreateTransferFile(File, Dos("BIG.BIN")));
+  ASSERT_TRUE(WriteTransferBlock(File, Small.data(), uint16_t(Small.size())));
+  ASSERT_TRUE(WriteTransferBlock(File, Large.data(), uint16_t(Large.size())));
+  ASSERT_TRUE(WriteTransferBlock(File, Small.data(), uint16_t(Small.size())));
+  CloseTransferFile(File);
+  std::string Expected = std::string(1000, 'a') + std::string(40000, 'b') + std::string(1000, 'a');
+  std::string OnDisk = Board.ReadFile("BIG.BIN");
+  EXPECT_EQ(OnDisk.size(), Expected.size());
+  EXPECT_TRUE(IsBeginningOf(OnDisk, Expected));
+}
+
+TEST_F(TransferFileTest, ASeekKeepsPendingBytesWhereTheyWereWritten) {
+  Board.WriteFile("PART.BIN", "0123456789");
+  ASSERT_TRUE(OpenTransferFile(File, Dos("part.bin")));
+  ASSERT_TRUE(SeekTransferFile(File, 10));
+  ASSERT_TRUE(WriteTransferBlock(File, reinterpret_cast<const uint8_t*>("abcdef"), 6));
+  ASSERT_TRUE(SeekTransferFile(File, 2));
+  ASSERT_TRUE(WriteTransferBlock(File, reinterpret_cast<const uint8_t*>("XY"), 2));
+  CloseTransferFile(File);
+  EXPECT_EQ(Board.ReadFile("PART.BIN"), "01XY456789abcdef");
+}
+
+TEST_F(TransferFileTest, ReadsBlocksAndSeeksPastTheEnd) {
+  Board.WriteFile("SEND.ZIP", "hello world");
+  ASSERT_TRUE(OpenTransferFile(File, Dos("send.zip")));
+  uint8_t Buffer[8];
+  uint16_t Got = 0;
+  ASSERT_TRUE(ReadTransferBlock(File, Buffer, 8, Got));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), Got), "hello wo");
+  ASSERT_TRUE(ReadTransferBlock(File, Buffer, 8, Got));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), Got), "rld");
+  EXPECT_TRUE(SeekTransferFile(File, 5000));
+  ASSERT_TRUE(ReadTransferBlock(File, Buffer, 8, Got));
+  EXPECT_EQ(Got, 0);
+  CloseTransferFile(File);
+  EXPECT_EQ(SizeOnDisk(Board, "SEND.ZIP"), 11u);
+}
+
+TEST_F(TransferFileTest, AFileThatIsNotOpenFailsWithoutEffect) {
+  uint8_t Byte = 0;
+  uint16_t Got = 0;
+  EXPECT_FALSE(SeekTransferFile(File, 0));
+  EXPECT_FALSE(ReadTransferBlock(File, &Byte, 1, Got));
+  EXPECT_FALSE(WriteTransferBlock(File, &Byte, 1));
+  CloseTransferFile(File);
+  CloseTransferFile(File);
+  EXPECT_FALSE(OpenTransferFile(File, Dos("NOSUCH")));
+  EXPECT_EQ(File.Handle, -1);
+}
+
+TEST_F(TransferFileTest, OpenAsksForWriteAccess) {
+  Board.WriteFile("RO.TXT", "x");
+  chmod(Board.PathOf("RO.TXT").c_str(), 0444);
+  EXPECT_FALSE(OpenTransferFile(File, Dos("RO.TXT")));
+}
+
+TEST_F(TransferFileTest, CreateTruncatesAFileOfAnyCase) {
+  Board.WriteFile("foo.zip", "old contents");
+  ASSERT_TRUE(CreateTransferFile(File, Dos("FOO.ZIP")));
+  CloseTransferFile(File);
+  EXPECT_EQ(Board.ReadFile("foo.zip"), "");
+  EXPECT_FALSE(Board.Exists("FOO.ZIP"));
+}
+
+// Runs Body in a child process whose files may grow to Limit bytes at most,
+// as on a nearly full disk; returns what the child reported. Body may lift
+// the limit again with FreeTheDisk.
+std::string WithFileSizeLimit(rlim_t Limit, std::string (*Body)(const std::string&), const std::string& Dir) {
+  int Report[2];
+  if (pipe(Report) != 0) return "pipe failed";
+  pid_t Child = fork();
+  if (Child == 0) {
+    close(Report[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit Size{Limit, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &Size);
+    std::string Result = Body(Dir);
+    ssize_t Ignored = write(Report[1], Result.data(), Result.size());
+    (void)Ignored;
+    _exit(0);
+  }
+  close(Report[1]);
+  std::string Result;
+  char Buffer[256];
+  for (ssize_t Got; (Got = read(Report[0], Buffer, sizeof Buffer)) > 0;) Result.append(Buffer, size_t(Got));
+  close(Report[0]);
+  waitpid(Child, nullptr, 0);
+  return Result;
+}
+
+void FreeTheDisk() {
+  rlimit Size{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &Size);
+}
+
+// Writes 80 subpackets and reports each result as T or F. The disk has room
+// again right after the first failure, as when another program frees space.
+std::string WriteEightySubpackets(const std::string& Dir) {
+  TransferFile Full;
+  if (!CreateTransferFile(Full, Dir + "\\FULL.BIN")) return "create failed";
+  std::string Results;
+  for (int Number = 0; Number < 80; ++Number) {
+    bool Written = WriteTransferBlock(Full, SubpacketBytes(Number).data(), Subpacket);
+    Results += Written ? 'T' : 'F';
+    if (!Written) FreeTheDisk();
+  }
+  CloseTransferFile(Full);
+  return Results;
+}
+
+TEST_F(TransferFileTest, AFailedWriteOutLeavesACorrectBeginningOnDisk) {
+  std::string Results = WithFileSizeLimit(40000, WriteEightySubpackets, Board.Directory());
+  // The write-out at subpacket 62 (the second load) hits the limit; from then
+  // on every write fails and nothing more reaches the file, not even at close,
+  // though the disk has room again: later data would land at wrong offsets.
+  EXPECT_EQ(Results, std::string(62, 'T') + std::string(18, 'F'));
+  std::string OnDisk = Board.ReadFile("FULL.BIN");
+  EXPECT_EQ(OnDisk.size(), 40000u);
+  EXPECT_TRUE(IsBeginningOf(OnDisk, Stream(80)));
+}
+
+// Writes 10 subpackets, all pending until the close.
+std::string WriteTenThenClose(const std::string& Dir) {
+  TransferFile Full;
+  if (!CreateTransferFile(Full, Dir + "\\CLOSE.BIN")) return "create failed";
+  std::string Results;
+  for (int Number = 0; Number < 10; ++Number)
+    Results += WriteTransferBlock(Full, SubpacketBytes(Number).data(), Subpacket) ? 'T' : 'F';
+  CloseTransferFile(Full);
+  Results += Full.Handle == -1 ? "closed" : "open";
+  return Results;
+}
+
+TEST_F(TransferFileTest, ACloseThatCannotWriteEverythingStillClosesTheFile) {
+  EXPECT_EQ(WithFileSizeLimit(5000, WriteTenThenClose, Board.Directory()), "TTTTTTTTTTclosed");
+  std::string OnDisk = Board.ReadFile("CLOSE.BIN");
+  EXPECT_EQ(OnDisk.size(), 5000u);
+  EXPECT_TRUE(IsBeginningOf(OnDisk, Stream(10)));
+}
+
+TEST_F(TransferFileTest, AFreshCreateTakesDataAgainAfterAFailure) {
+  std::string Results = WithFileSizeLimit(40000, WriteEightySubpackets, Board.Directory());
+  ASSERT_EQ(Results.back(), 'F');
+  ASSERT_TRUE(CreateTransferFile(File, Dos("FULL.BIN")));
+  EXPECT_TRUE(WriteTransferBlock(File, SubpacketBytes(0).data(), Subpacket));
+  CloseTransferFile(File);
+  EXPECT_EQ(Board.ReadFile("FULL.BIN"), Stream(1));
+}
+
+class TransferLookup : public TransferFileTest {
+ protected:
+  void SetUp() override {
+    TransferFileTest::SetUp();
+    Board.WriteFile("Foo.Zip", "12345");
+    Board.WriteFile(".HIDDEN", "1");
+    std::filesystem::create_directory(Board.PathOf("SUBDIR"));
+  }
+};
+
+TEST_F(TransferLookup, FileExistsFindsOrdinaryFilesOnly) {
+  EXPECT_TRUE(FileExists(Dos("FOO.ZIP")));
+  EXPECT_TRUE(FileExists(Dos("*.ZIP")));
+  EXPECT_TRUE(FileExists(Dos("F?O.*")));
+  EXPECT_FALSE(FileExists(Dos("SUBDIR")));
+  EXPECT_FALSE(FileExists(Dos(".HIDDEN")));
+  EXPECT_FALSE(FileExists(Dos("*.ARC")));
+  EXPECT_FALSE(FileExists(Dos("NOSUCH\\FOO.ZIP")));
+}
+
+TEST_F(TransferLookup, FindFileInfoGivesNameSizeAndTimeOrLeavesThem) {
+  std::string Name = "unchanged";
+  int32_t Size = -7;
+  uint32_t Time = 42;
+  EXPECT_FALSE(FindFileInfo(Dos("*.ARC"), Name, Size, Time));
+  EXPECT_FALSE(FindNamedFileInfo(Dos("*.ZIP"), Name, Size, Time));
+  EXPECT_EQ(Name, "unchanged");
+  EXPECT_EQ(Size, -7);
+  EXPECT_EQ(Time, 42u);
+  ASSERT_TRUE(FindFileInfo(Dos("*.zip"), Name, Size, Time));
+  EXPECT_EQ(Name, "Foo.Zip");
+  EXPECT_EQ(Size, 5);
+  EXPECT_NE(Time, 42u);
+  Name.clear();
+  ASSERT_TRUE(FindNamedFileInfo(Dos("FOO.ZIP"), Name, Size, Time));
+  EXPECT_EQ(Name, "Foo.Zip");
+}
+
+}  // namespace
