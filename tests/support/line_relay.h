@@ -37,13 +37,13 @@ struct RelayOptions {
   int StopFd = -1;               // when this descriptor becomes readable the line is cut
 };
 
-// Times are seconds since the relay started. Delivered bytes are the carried ones plus
-// the garbage; the first and last times are those of delivered bytes (0 when none were).
+// Faults are counted as they are made; times are seconds since the relay started, of the
+// first and the last byte delivered (0 when none was).
 struct DirectionStats {
-  uint64_t BytesCarried = 0;     // bytes of the source that reached the destination
+  uint64_t BytesCarried = 0;     // bytes delivered to the destination, garbage included
   uint64_t BitsFlipped = 0;
   uint64_t BytesDropped = 0;
-  uint64_t GarbageInserted = 0;  // garbage bytes delivered
+  uint64_t GarbageInserted = 0;
   double FirstByteSeconds = 0;
   double LastByteSeconds = 0;
   bool CutHere = false;          // this direction reached its CutAfter
