@@ -8,9 +8,6 @@ namespace zwire {
 
 namespace {
 
-constexpr uint8_t Zdle = 0x18;
-constexpr uint8_t Xon = 0x11;
-
 bool IsFrameEnd(uint8_t C) { return C >= ZCRCE && C <= ZCRCW; }
 
 // One escaped byte at Pos: a data byte (0..255), 0x100 + end character, or
@@ -18,13 +15,13 @@ bool IsFrameEnd(uint8_t C) { return C >= ZCRCE && C <= ZCRCW; }
 std::optional<int> DecodeEscaped(const std::string& S, size_t& Pos) {
   if (Pos >= S.size()) return std::nullopt;
   uint8_t C = S[Pos];
-  if (C != Zdle) {
+  if (C != ZDLE) {
     ++Pos;
     return C;
   }
   if (Pos + 1 >= S.size()) return std::nullopt;
   uint8_t Next = S[Pos + 1];
-  if (Next == Zdle) return 0x200;
+  if (Next == ZDLE) return 0x200;
   Pos += 2;
   if (IsFrameEnd(Next)) return 0x100 + Next;
   if (Next == 'l') return 0x7f;
@@ -93,7 +90,7 @@ std::string HexHeader(uint8_t Type, uint8_t B0, uint8_t B1, uint8_t B2, uint8_t 
     Out += Digits;
   }
   Out += "\r\x8a";
-  if (Type != ZFIN && Type != ZACK) Out += char(Xon);
+  if (Type != ZFIN && Type != ZACK) Out += char(XON);
   return Out;
 }
 
@@ -108,7 +105,7 @@ std::string ZrinitHeader(uint8_t Flags, uint16_t BufferLength) {
 std::vector<Event> SentFrameParser::Parse(const std::string& S) {
   std::vector<Event> Out;
   auto AddRaw = [&](uint8_t C) {
-    if (C == Xon) return;
+    if (C == XON) return;
     if (Out.empty() || Out.back().Kind != Event::Raw) Out.push_back(Event{});
     Out.back().Data.push_back(char(C));
   };
@@ -148,7 +145,7 @@ std::vector<Event> SentFrameParser::Parse(const std::string& S) {
     }
     while (Pos < S.size() && S[Pos] == '*') ++Pos;
     if (Pos + 1 >= S.size()) return Out;
-    if (S[Pos] != char(Zdle) || (S[Pos + 1] != 'A' && S[Pos + 1] != 'B' && S[Pos + 1] != 'C')) {
+    if (S[Pos] != char(ZDLE) || (S[Pos + 1] != 'A' && S[Pos + 1] != 'B' && S[Pos + 1] != 'C')) {
       for (size_t I = Offset; I < Pos; ++I) AddRaw(S[I]);
       Offset = Pos;
       continue;
@@ -185,10 +182,6 @@ std::vector<Event> SentFrameParser::Parse(const std::string& S) {
   return Out;
 }
 
-ScriptedReceiver::ScriptedReceiver() {
-  Answer = [this](const Event& E) { return DefaultAnswer(E); };
-}
-
 std::string ScriptedReceiver::Respond(const std::string& Sent) {
   std::string Reply;
   for (Event& E : Parser.Parse(Sent)) {
@@ -200,7 +193,7 @@ std::string ScriptedReceiver::Respond(const std::string& Sent) {
       WritePosition += E.Data.size();
     }
     Events.push_back(E);
-    Reply += Answer(Events.back());
+    Reply += Answer ? Answer(Events.back()) : DefaultAnswer(Events.back());
   }
   return Reply;
 }

@@ -17,14 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace zwire {
+#include "zmodem/link/constants.h"  // frame types and flags: the standard values
 
-enum : uint8_t {
-  ZRQINIT = 0, ZRINIT = 1, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7, ZFIN = 8,
-  ZRPOS = 9, ZDATA = 10, ZEOF = 11, ZFERR = 12, ZCRC = 13, ZCHALLENGE = 14, ZCOMMAND = 18,
-};
-enum : uint8_t { ZCRCE = 'h', ZCRCG = 'i', ZCRCQ = 'j', ZCRCW = 'k' };
-constexpr uint8_t CANFC32 = 0x20;
+namespace zwire {
 
 uint16_t Crc16(const std::string& Bytes);  // CRC-16/XMODEM
 uint32_t Crc32(const std::string& Bytes);  // standard CRC-32
@@ -62,8 +57,6 @@ class SentFrameParser {
 
 class ScriptedReceiver {
  public:
-  ScriptedReceiver();
-
   // Takes everything the sender has sent so far, answers each new event and
   // returns the bytes to deliver to the sender.
   std::string Respond(const std::string& Sent);
@@ -71,7 +64,7 @@ class ScriptedReceiver {
   // The answer of a plain receiver.
   std::string DefaultAnswer(const Event& E);
 
-  std::function<std::string(const Event&)> Answer;
+  std::function<std::string(const Event&)> Answer;  // unset: DefaultAnswer
   uint8_t InitFlags = CANFC32;   // ZF0 of ZRINIT
   uint16_t BufferLength = 0;     // ZP0, ZP1 of ZRINIT
   uint32_t StartOffset = 0;      // ZRPOS answering ZFILE

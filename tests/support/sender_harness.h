@@ -1,0 +1,62 @@
+// A fixture that runs the door's sender against the scripted receiver over the
+// in-memory line on COM1, with the simulated clock and a temporary board.
+//
+// The board directory holds the files to send, NODE.1 and TRANSFER.1. The
+// display callbacks record what the status window would have shown (each
+// StatusText once, as the window empties it) and call OnProgress, where a test
+// may act in the middle of the data phase: feed bytes, drop the carrier, press
+// a key.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/scripted_receiver.h"
+
+struct SentLogRecord {
+  uint8_t Direction = 0;
+  std::string FilePath;
+  int32_t ByteCount = 0;
+  uint8_t Skipped = 0, Failed = 0;
+};
+
+class SenderTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the next case of a table: a fresh receiver and line, no log, no
+  // status shown, no hook.
+  void NextCase();
+
+  // Writes Name (relative to the board directory) with Content.
+  void MakeFile(const std::string& Name, const std::string& Content);
+  std::string PathOf(const std::string& Name) const { return Dir + "/" + Name; }
+
+  // SendOneFile with the fixture's callbacks; the receiver has seen everything
+  // sent when it returns.
+  int16_t Send(const std::string& Name, int32_t Speed = 57600, bool LastFile = true,
+               uint16_t Port = 1);
+
+  std::vector<SentLogRecord> LogRecords() const;
+  void RemoveLog() const;
+  std::string NodeRecord() const;  // the whole of NODE.1, empty when missing
+
+  std::string Dir;
+  zwire::ScriptedReceiver Receiver;
+  std::vector<std::string> Shown;   // each status text as the window showed it
+  int ProgressCalls = 0;
+  int FileStartCalls = 0;
+  std::function<void()> OnProgress;
+
+ private:
+  static SenderTest* Current;
+  static void Progress();
+  static void FileStart();
+};
+
+// Bytes of a pattern that exercises escaping: every byte value in turn.
+std::string PatternBytes(size_t Size, unsigned Seed = 0);

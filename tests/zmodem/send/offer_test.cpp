@@ -1,0 +1,126 @@
+// The offer of a file: where the data start, ZCRC, ZSKIP and answers that are
+// not understood.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/sender_harness.h"
+#include "zmodem/link/state.h"
+#include "zmodem/send/send_file.h"
+
+using namespace zwire;
+
+namespace {
+
+const std::string CancelSequence = std::string(8, '\x18') + std::string(10, '\x08');
+
+// A receiver that answers the information block of every offer with Reply.
+std::function<std::string(const Event&)> AnswerOffers(ScriptedReceiver& R, std::string Reply) {
+  return [&R, Reply](const Event& E) {
+    if (E.Kind == Event::Subpacket && E.Type == ZFILE) return Reply;
+    return R.DefaultAnswer(E);
+  };
+}
+
+}  // namespace
+
+TEST_F(SenderTest, ZrposAnsweringTheOfferSetsWhereTheDataStart) {
+  struct Case {
+    uint32_t Offset;
+    FileDisposition Disposition;
+  };
+  const Case Cases[] = {{0, FileDisposition::New}, {1000, FileDisposition::Resume}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE("offset " + std::to_string(C.Offset));
+    NextCase();
+    Receiver.StartOffset = C.Offset;
+    std::string Content = PatternBytes(5000);
+    MakeFile("RES.BIN", Content);
+    ASSERT_EQ(Send(PathOf("RES.BIN")), SendComplete);
+    EXPECT_EQ(FileStartCalls, 1);
+    EXPECT_EQ(Transfer.Disposition, C.Disposition);
+    EXPECT_EQ(Transfer.StartOffset, int32_t(C.Offset));
+    EXPECT_EQ(Transfer.BytesDone, int32_t(5000 - C.Offset));
+    ASSERT_EQ(Receiver.Headers(ZDATA).size(), 1u);
+    EXPECT_EQ(Receiver.Headers(ZDATA)[0]->Position, C.Offset);
+    EXPECT_EQ(Receiver.File.substr(C.Offset), Content.substr(C.Offset));
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].ByteCount, int32_t(5000 - C.Offset));
+  }
+}
+
+TEST_F(SenderTest, ZcrcIsAnsweredWithTheFileCrcAndTheFileOfferedAgain) {
+  std::string Content = PatternBytes(3000);
+  MakeFile("SUM.BIN", Content);
+  int Offers = 0;
+  Receiver.Answer = [&](const Event& E) {
+    if (E.Kind == Event::Subpacket && E.Type == ZFILE && Offers++ == 0)
+      return HexHeaderAt(ZCRC, 0);
+    return Receiver.DefaultAnswer(E);
+  };
+  ASSERT_EQ(Send(PathOf("SUM.BIN")), SendComplete);
+  auto Crc = Receiver.Headers(ZCRC);
+  ASSERT_EQ(Crc.size(), 1u);
+  EXPECT_EQ(Crc[0]->Format, 'B');
+  EXPECT_EQ(Crc[0]->Position, ~Crc32(Content)) << "the register, not complemented";
+  EXPECT_EQ(Receiver.Headers(ZFILE).size(), 2u);
+  EXPECT_EQ(Receiver.File, Content) << "the file is read from its start after the sum";
+}
+
+TEST_F(SenderTest, ZrinitAnsweringTheOfferIsPassedOver) {
+  MakeFile("PASS.TXT", "pass");
+  Receiver.Answer = AnswerOffers(Receiver, ZrinitHeader(CANFC32, 0) + HexHeaderAt(ZRPOS, 0));
+  ASSERT_EQ(Send(PathOf("PASS.TXT")), SendComplete);
+  EXPECT_EQ(Receiver.Headers(ZFILE).size(), 1u);
+  EXPECT_EQ(Receiver.File, "pass");
+}
+
+TEST_F(SenderTest, ZskipAnsweringTheOfferSendsNothingOfTheFile) {
+  MakeFile("SKIP.TXT", "skipped");
+  Receiver.Answer = AnswerOffers(Receiver, HexHeaderAt(ZSKIP, 0));
+  EXPECT_EQ(Send(PathOf("SKIP.TXT"), 57600, false), SendSkipped);
+  EXPECT_TRUE(Receiver.Headers(ZDATA).empty());
+  EXPECT_EQ(FileStartCalls, 0);
+  EXPECT_TRUE(LogRecords().empty());
+  EXPECT_EQ(Receiver.RawText(), "rz\r");
+}
+
+TEST_F(SenderTest, AnswersThatMeanNothingAreBoundedAndEndInTheCancelSequence) {
+  struct Case {
+    const char* Name;
+    std::string Reply;
+    size_t Offers;
+  };
+  const Case Cases[] = {{"ZNAK", HexHeaderAt(ZNAK, 0), 21}, {"ZRINIT", ZrinitHeader(0, 0), 1}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    MakeFile("LOOP.TXT", "loop");
+    Receiver.Answer = [&](const Event& E) {
+      if (E.Kind == Event::Subpacket && E.Type == ZFILE) {
+        std::string Many;
+        for (int I = 0; I < 30; ++I) Many += C.Reply;
+        return Many;
+      }
+      return Receiver.DefaultAnswer(E);
+    };
+    EXPECT_EQ(Send(PathOf("LOOP.TXT")), SendFailed);
+    EXPECT_EQ(Receiver.Headers(ZFILE).size(), C.Offers);
+    EXPECT_TRUE(Receiver.Headers(ZDATA).empty());
+    EXPECT_TRUE(Receiver.Headers(ZFIN).empty());
+    std::string Raw = Receiver.RawText();
+    EXPECT_EQ(Raw.substr(Raw.size() - CancelSequence.size()), CancelSequence);
+  }
+}
+
+TEST_F(SenderTest, ZrposBeyondAnyFileAnsweringTheOfferFails) {
+  MakeFile("FAR.TXT", "far");
+  Receiver.Answer = AnswerOffers(Receiver, HexHeaderAt(ZRPOS, 0x80000000u));
+  EXPECT_EQ(Send(PathOf("FAR.TXT")), SendFailed);
+  auto Ferr = Receiver.Headers(ZFERR);
+  ASSERT_EQ(Ferr.size(), 1u);
+  EXPECT_EQ(Ferr[0]->Format, 'B');
+  EXPECT_TRUE(Receiver.Headers(ZDATA).empty());
+  EXPECT_NE(std::find(Shown.begin(), Shown.end(), "File positioning error"), Shown.end());
+}

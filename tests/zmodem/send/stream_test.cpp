@@ -1,0 +1,357 @@
+// The data phase: subpacket lengths, the receiver's window, resynchronisation
+// and the end of the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/memory_line.h"
+#include "support/sender_harness.h"
+#include "zmodem/link/state.h"
+#include "zmodem/send/send_file.h"
+
+using namespace zwire;
+
+namespace {
+
+std::vector<size_t> Lengths(const std::vector<const Event*>& Subpackets) {
+  std::vector<size_t> Out;
+  for (const Event* E : Subpackets) Out.push_back(E->Data.size());
+  return Out;
+}
+
+// Index of the first empty subpacket, or Subpackets.size().
+size_t FirstEmpty(const std::vector<const Event*>& Subpackets) {
+  size_t I = 0;
+  while (I < Subpackets.size() && !Subpackets[I]->Data.empty()) ++I;
+  return I;
+}
+
+std::string Ends(const std::vector<const Event*>& Subpackets) {
+  std::string Out;
+  for (const Event* E : Subpackets) Out += char(E->End);
+  return Out;
+}
+
+// n subpackets of Length bytes each.
+std::vector<size_t> Repeated(size_t N, size_t Length) { return std::vector<size_t>(N, Length); }
+
+std::vector<size_t> Join(std::initializer_list<std::vector<size_t>> Parts) {
+  std::vector<size_t> Out;
+  for (const auto& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
+  return Out;
+}
+
+}  // namespace
+
+struct SpeedCase {
+  int32_t Speed;
+  size_t BlockLength;
+};
+const SpeedCase Speeds[] = {{110, 128}, {299, 128}, {300, 256}, {600, 512},
+                            {900, 768}, {1200, 1024}, {57600, 1024}};
+
+TEST_F(SenderTest, SubpacketLengthFollowsTheLineSpeed) {
+  for (const auto& C : Speeds) {
+    SCOPED_TRACE("speed " + std::to_string(C.Speed));
+    NextCase();
+    std::string Content = PatternBytes(3000, C.Speed);
+    MakeFile("DATA.BIN", Content);
+    ASSERT_EQ(Send(PathOf("DATA.BIN"), C.Speed), SendComplete);
+    auto Data = Receiver.DataSubpackets();
+    ASSERT_FALSE(Data.empty());
+    for (size_t I = 0; I + 1 < Data.size(); ++I) {
+      EXPECT_EQ(Data[I]->Data.size(), C.BlockLength) << "subpacket " << I;
+      EXPECT_EQ(Data[I]->End, ZCRCG) << "subpacket " << I;
+    }
+    EXPECT_EQ(Data.back()->Data.size(), 3000 % C.BlockLength);
+    EXPECT_EQ(Data.back()->End, ZCRCE);
+    EXPECT_EQ(Receiver.Headers(ZDATA).size(), 1u) << "streams in one frame";
+    EXPECT_EQ(Receiver.File, Content);
+    EXPECT_EQ(Transfer.BlockSize, C.BlockLength);
+  }
+}
+
+struct WindowCase {
+  uint16_t Buffer;
+  size_t Size;
+  std::vector<size_t> Lengths;
+  std::string Ends;
+  size_t Frames;
+};
+const WindowCase Windows[] = {
+    // 512: every subpacket fills the window and waits for its ZACK.
+    {512, 2048, {512, 512, 512, 512, 0}, "kkkkh", 5},
+    // 2048: two per frame, the second one waits.
+    {2048, 4096, {1024, 1024, 1024, 1024, 0}, "ikikh", 3},
+};
+
+TEST_F(SenderTest, ReceiverBufferBoundsSubpacketsAndFrames) {
+  for (const auto& C : Windows) {
+    SCOPED_TRACE("buffer " + std::to_string(C.Buffer));
+    NextCase();
+    Receiver.BufferLength = C.Buffer;
+    std::string Content = PatternBytes(C.Size);
+    MakeFile("WIN.BIN", Content);
+    ASSERT_EQ(Send(PathOf("WIN.BIN"), 9600), SendComplete);
+    auto Data = Receiver.DataSubpackets();
+    EXPECT_EQ(Lengths(Data), C.Lengths);
+    EXPECT_EQ(Ends(Data), C.Ends);
+    EXPECT_EQ(Receiver.Headers(ZDATA).size(), C.Frames);
+    EXPECT_EQ(Receiver.File, Content);
+  }
+}
+
+TEST_F(SenderTest, ZrposShrinksTheSubpacketAndGoodRunsGrowItAgain) {
+  struct Case {
+    int Zrpos;  // how many ZRPOS arrive at once after the first subpacket
+    std::vector<size_t> After;
+  };
+  const Case Cases[] = {
+      {1, Join({Repeated(4, 256), Repeated(4, 512), Repeated(3, 1024)})},
+      {2, Join({Repeated(8, 64), Repeated(8, 128), Repeated(8, 256), Repeated(8, 512), Repeated(2, 1024)})},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Zrpos) + " ZRPOS");
+    NextCase();
+    size_t Size = 1024;
+    for (size_t L : C.After) Size += L;
+    std::string Content = PatternBytes(Size);
+    MakeFile("GROW.BIN", Content);
+    bool Fed = false;
+    OnProgress = [&] {
+      if (Fed || Transfer.BytesDone != 1024) return;
+      Fed = true;
+      std::string Resend;
+      for (int I = 0; I < C.Zrpos; ++I) Resend += HexHeaderAt(ZRPOS, 1024);
+      FeedMemoryLine(Resend);
+    };
+    ASSERT_EQ(Send(PathOf("GROW.BIN")), SendComplete);
+    // The line delivers the ZRPOS a little later than it was fed: full
+    // subpackets up to the empty ZCRCE of "Trouble", then the resend.
+    auto Data = Receiver.DataSubpackets();
+    size_t Trouble = FirstEmpty(Data);
+    ASSERT_LT(Trouble, Data.size());
+    for (size_t I = 0; I < Trouble; ++I) EXPECT_EQ(Data[I]->Data.size(), 1024u);
+    EXPECT_EQ(Data[Trouble]->End, ZCRCE);
+    std::vector<size_t> Resent;
+    for (size_t I = Trouble + 1; I < Data.size(); ++I) Resent.push_back(Data[I]->Data.size());
+    std::vector<size_t> Expected = C.After;
+    Expected.push_back(0);  // the file ends on a subpacket boundary
+    EXPECT_EQ(Resent, Expected);
+    EXPECT_EQ(Receiver.Headers(ZDATA).back()->Position, 1024u);
+    EXPECT_EQ(Transfer.ErrorCount, C.Zrpos);
+    EXPECT_EQ(Receiver.File, Content);
+    OnProgress = nullptr;
+  }
+}
+
+TEST_F(SenderTest, ShrinkingQuartersTheLengthButNotBelow32NorAboveTheBuffer) {
+  struct Case {
+    uint16_t Buffer;
+    size_t Shrunk;
+  };
+  const Case Cases[] = {{1024, 256}, {256, 64}, {132, 33}, {128, 32}, {64, 32}, {20, 20}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE("buffer " + std::to_string(C.Buffer));
+    NextCase();
+    Receiver.BufferLength = C.Buffer;
+    bool Refused = false;
+    Receiver.Answer = [&](const Event& E) {
+      if (E.Kind == Event::Subpacket && E.Type == ZDATA && E.End == ZCRCW && !Refused) {
+        Refused = true;  // as if its CRC had failed: ask for it again
+        return HexHeaderAt(ZRPOS, 0);
+      }
+      return Receiver.DefaultAnswer(E);
+    };
+    std::string Content = PatternBytes(C.Buffer * 3 + 5);
+    MakeFile("SHRINK.BIN", Content);
+    ASSERT_EQ(Send(PathOf("SHRINK.BIN"), 9600), SendComplete);
+    auto Data = Receiver.DataSubpackets();
+    ASSERT_GE(Data.size(), 2u);
+    EXPECT_EQ(Data[0]->Data.size(), C.Buffer);
+    EXPECT_EQ(Data[1]->Data.size(), C.Shrunk);
+    EXPECT_EQ(Receiver.Headers(ZDATA)[1]->Position, 0u);
+    EXPECT_EQ(Receiver.File, Content);
+  }
+}
+
+TEST_F(SenderTest, FileEndingOnASubpacketBoundaryEndsWithAnEmptyZcrce) {
+  for (size_t Size : {size_t(0), size_t(2048)}) {
+    SCOPED_TRACE("size " + std::to_string(Size));
+    NextCase();
+    MakeFile("EVEN.BIN", PatternBytes(Size));
+    ASSERT_EQ(Send(PathOf("EVEN.BIN")), SendComplete);
+    auto Data = Receiver.DataSubpackets();
+    ASSERT_EQ(Data.size(), Size / 1024 + 1);
+    EXPECT_EQ(Data.back()->Data.size(), 0u);
+    EXPECT_EQ(Data.back()->End, ZCRCE);
+    ASSERT_EQ(Receiver.Headers(ZEOF).size(), 1u);
+    EXPECT_EQ(Receiver.Headers(ZEOF)[0]->Position, Size);
+    EXPECT_EQ(Receiver.File.size(), Size);
+  }
+}
+
+TEST_F(SenderTest, InterruptionBetweenSubpacketsClosesTheFrameAndResends) {
+  for (std::string Interruption : {std::string("\x18"), std::string()}) {
+    SCOPED_TRACE(Interruption.empty() ? "ZPAD" : "CAN");
+    NextCase();
+    std::string Content = PatternBytes(4096);
+    MakeFile("INT.BIN", Content);
+    bool Fed = false;
+    OnProgress = [&] {
+      if (Fed || Transfer.BytesDone != 2048) return;
+      Fed = true;
+      FeedMemoryLine(Interruption + HexHeaderAt(ZRPOS, 1024));
+    };
+    ASSERT_EQ(Send(PathOf("INT.BIN")), SendComplete);
+    auto Data = Receiver.DataSubpackets();
+    size_t Trouble = FirstEmpty(Data);
+    ASSERT_LT(Trouble, Data.size());
+    EXPECT_GE(Trouble, 2u);
+    EXPECT_EQ(Data[Trouble]->End, ZCRCE) << "an empty ZCRCE closes the frame";
+    ASSERT_EQ(Receiver.Headers(ZDATA).size(), 2u);
+    EXPECT_EQ(Receiver.Headers(ZDATA)[1]->Position, 1024u);
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), "1024 : Bad CRC"), Shown.end());
+    EXPECT_EQ(Receiver.File, Content);
+    OnProgress = nullptr;
+  }
+}
+
+TEST_F(SenderTest, NoiseBetweenSubpacketsIsDroppedWithoutInterrupting) {
+  std::string Content = PatternBytes(4096);
+  MakeFile("NOISE.BIN", Content);
+  OnProgress = [&] {
+    if (Transfer.BytesDone == 1024) FeedMemoryLine("abc");
+  };
+  ASSERT_EQ(Send(PathOf("NOISE.BIN")), SendComplete);
+  EXPECT_EQ(Receiver.Headers(ZDATA).size(), 1u);
+  EXPECT_EQ(Receiver.File, Content);
+}
+
+TEST_F(SenderTest, AnswersToZeofDecideHowTheFileEnds) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Answers;  // to each ZEOF in turn
+    int16_t Result;
+    const char* Shown;                 // last status text shown
+    uint8_t Skipped, Failed;
+    size_t Zeofs;
+  };
+  const Case Cases[] = {
+      {"ZRINIT", {ZrinitHeader(0, 0)}, SendComplete, "Transfer complete", 0, 0, 1},
+      {"ZACK then ZRINIT", {HexHeaderAt(ZACK, 0), ZrinitHeader(0, 0)}, SendComplete,
+       "Transfer complete", 0, 0, 2},
+      {"ZSKIP", {HexHeaderAt(ZSKIP, 0)}, SendSkipped, "Skip file", 1, 0, 1},
+      {"ZABORT", {HexHeaderAt(ZABORT, 0)}, SendFailed, "Aborted", 0, 1, 1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    MakeFile("END.BIN", PatternBytes(1500));
+    size_t Zeof = 0;
+    Receiver.Answer = [&](const Event& E) {
+      if (E.Kind == Event::Header && E.Type == ZEOF && Zeof < C.Answers.size())
+        return C.Answers[Zeof++];
+      return Receiver.DefaultAnswer(E);
+    };
+    ASSERT_EQ(Send(PathOf("END.BIN")), C.Result);
+    EXPECT_EQ(Receiver.Headers(ZEOF).size(), C.Zeofs);
+    ASSERT_FALSE(Shown.empty());
+    EXPECT_EQ(Shown.back(), C.Shown);
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Direction, 0);
+    EXPECT_EQ(Log[0].FilePath, "\\END.BIN");
+    EXPECT_EQ(Log[0].ByteCount, 1500);
+    EXPECT_EQ(Log[0].Skipped, C.Skipped);
+    EXPECT_EQ(Log[0].Failed, C.Failed);
+  }
+}
+
+TEST_F(SenderTest, ZrposAnsweringZeofResendsWithoutCountingAnError) {
+  std::string Content = PatternBytes(3000);
+  MakeFile("BACK.BIN", Content);
+  bool Asked = false;
+  Receiver.Answer = [&](const Event& E) {
+    if (E.Kind == Event::Header && E.Type == ZEOF && !Asked) {
+      Asked = true;
+      Receiver.File.resize(2000);  // as if the tail had been lost
+      return HexHeaderAt(ZRPOS, 2000);
+    }
+    return Receiver.DefaultAnswer(E);
+  };
+  ASSERT_EQ(Send(PathOf("BACK.BIN")), SendComplete);
+  auto Frames = Receiver.Headers(ZDATA);
+  ASSERT_EQ(Frames.size(), 2u);
+  EXPECT_EQ(Frames[1]->Position, 2000u);
+  auto Data = Receiver.DataSubpackets();
+  EXPECT_EQ(Data.back()->Data.size(), 1000u) << "the subpacket length is kept";
+  EXPECT_EQ(Transfer.ErrorCount, 0);
+  EXPECT_EQ(Receiver.Headers(ZEOF).size(), 2u);
+  EXPECT_EQ(Receiver.File, Content);
+}
+
+TEST_F(SenderTest, EndlessZackAtZeofFailsTheFileInsteadOfHoldingTheLine) {
+  MakeFile("ACK.BIN", PatternBytes(100));
+  Receiver.Answer = [&](const Event& E) {
+    if (E.Kind == Event::Header && E.Type == ZEOF) return HexHeaderAt(ZACK, E.Position);
+    return Receiver.DefaultAnswer(E);
+  };
+  EXPECT_EQ(Send(PathOf("ACK.BIN")), SendFailed);
+  EXPECT_EQ(Receiver.Headers(ZEOF).size(), 21u);
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 1);
+  EXPECT_NE(Receiver.RawText().find(std::string(8, '\x18')), std::string::npos)
+      << "the cancel sequence follows";
+}
+
+TEST_F(SenderTest, TimeoutsWhileListeningFailOnTheEighth) {
+  MakeFile("QUIET.BIN", PatternBytes(100));
+  Receiver.Answer = [&](const Event& E) {
+    if (E.Kind == Event::Header && E.Type == ZEOF) return std::string();
+    return Receiver.DefaultAnswer(E);
+  };
+  uint32_t Before = ReadTickCount();
+  EXPECT_EQ(Send(PathOf("QUIET.BIN")), SendFailed);
+  uint32_t Waited = ReadTickCount() - Before;
+  EXPECT_GE(Waited, 8u * 180);
+  EXPECT_LT(Waited, 9u * 180 + 100);
+  ASSERT_FALSE(LogRecords().empty());
+  EXPECT_EQ(LogRecords()[0].Failed, 1);
+}
+
+TEST_F(SenderTest, EscapeOrCarrierLossWhileStreamingStopsTheFile) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Act;
+    uint16_t Buffer;  // carrier is looked at again once the line has waited
+    const char* Status;
+  };
+  const Case Cases[] = {
+      {"ESC", [] { KeyboardQueueInput("\x1b"); }, 0, "Aborted from keyboard"},
+      {"carrier", [] { SetMemoryLineCarrier(false); }, 1024, "Carrier lost"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    Receiver.BufferLength = C.Buffer;
+    MakeFile("STOP.BIN", PatternBytes(64 * 1024));
+    bool Acted = false;
+    OnProgress = [&] {
+      if (Acted || Transfer.BytesDone != 2048) return;
+      Acted = true;
+      C.Act();
+    };
+    EXPECT_EQ(Send(PathOf("STOP.BIN")), SendFailed);
+    size_t Sent = Receiver.DataSubpackets().size();
+    EXPECT_GE(Sent, 2u);
+    EXPECT_LT(Sent, 16u) << "stops soon after";
+    EXPECT_TRUE(Receiver.Headers(ZEOF).empty());
+    EXPECT_TRUE(LogRecords().empty()) << "only the answers to ZEOF are logged";
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), C.Status), Shown.end());
+  }
+}
