@@ -79,6 +79,10 @@ bool ReceiverTest::Receive(const std::string& Directory) {
 
 void ReceiverTest::PutUpload(const std::string& Name, const std::string& Content, uint32_t DosTime) {
   Board.WriteFile("UP/" + Name, Content);
+  DateUpload(Name, DosTime);
+}
+
+void ReceiverTest::DateUpload(const std::string& Name, uint32_t DosTime) {
   int Handle = DosOpen(Board.PathOf("UP/" + Name), DosOpenRead);
   ASSERT_GE(Handle, 0);
   DosSetFileTime(Handle, DosTime);

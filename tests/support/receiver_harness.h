@@ -38,6 +38,7 @@ class ReceiverTest : public ::testing::Test {
 
   // A file in UP with Content and the DOS date and time DosTime.
   void PutUpload(const std::string& Name, const std::string& Content, uint32_t DosTime);
+  void DateUpload(const std::string& Name, uint32_t DosTime);
   std::string Upload(const std::string& Name) const { return Board.ReadFile("UP/" + Name); }
   bool UploadExists(const std::string& Name) const { return Board.Exists("UP/" + Name); }
   uint32_t UploadTime(const std::string& Name) const;  // 0 when missing

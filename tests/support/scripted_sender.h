@@ -19,9 +19,6 @@
 
 namespace zwire {
 
-enum : uint8_t { ZSINIT = 2, ZCOMPL = 15, ZFREECNT = 17 };
-constexpr uint8_t ZCRESUM = 3;
-
 // ZDLE-escaped bytes as a ZModem sender escapes them.
 std::string Escape(const std::string& Bytes);
 
