@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
 
@@ -96,11 +97,12 @@ bool HasRtsSwitch(const std::vector<std::string>& Parameters) {
   return false;
 }
 
-// Operator lines go to standard error when standard output is the caller's line.
+// Operator lines go to standard error when standard output is the caller's
+// line: the port is bound to standard input and output, or to descriptor 1.
 void KeepStandardOutputForTheLine(const std::vector<std::string>& Parameters) {
   uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
-  std::string Variable = "QVRZ_COM" + std::to_string(Port);
-  if (Environment(Variable.c_str()) == "stdio") ConsoleUseStandardError(true);
+  std::string Binding = Environment(("QVRZ_COM" + std::to_string(Port)).c_str());
+  if (Binding == "stdio" || Binding == "fd:1") ConsoleUseStandardError(true);
 }
 
 }  // namespace
@@ -143,6 +145,7 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
 
 int RunDoor(const std::vector<std::string>& Parameters) {
   KeepStandardOutputForTheLine(Parameters);
+  ComInit();
   ProtocolInit();
   TransferRequest Request;
   int ExitCode = 0;

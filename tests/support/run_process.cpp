@@ -32,7 +32,12 @@ std::vector<std::string> BuildEnvironment(const ProcessOptions& Options) {
     for (const auto& Extra : Options.Environment) Replaced |= NameOf(Extra) == Name;
     if (!Replaced) Result.push_back(*Entry);
   }
-  for (const auto& Extra : Options.Environment) Result.push_back(Extra);
+  for (size_t Index = 0; Index < Options.Environment.size(); ++Index) {
+    bool Overridden = false;  // a later entry of the same name wins
+    for (size_t Later = Index + 1; Later < Options.Environment.size(); ++Later)
+      Overridden |= NameOf(Options.Environment[Later]) == NameOf(Options.Environment[Index]);
+    if (!Overridden) Result.push_back(Options.Environment[Index]);
+  }
   return Result;
 }
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 struct ProcessOptions {
-  std::vector<std::string> Environment;  // "NAME=value" entries over the inherited environment
+  std::vector<std::string> Environment;  // "NAME=value" entries over the inherited environment;
+                                         // of two entries with one name the later wins
   std::vector<std::string> Unset;        // names removed from the environment
   std::vector<int> InheritedFds;         // kept open in the program under the same numbers
   int StdinFd = -1;                      // the program's standard input; -1: /dev/null
