@@ -21,13 +21,8 @@ class ConfigRecordsTest : public ::testing::Test {
 };
 
 TEST_F(ConfigRecordsTest, ReadsTheConfigurationFieldsAtTheirOffsets) {
-  BoardConfigFields Fields;
-  Fields.HomeDirectory = "C:\\QUIVER";
-  Fields.SkipListDirectory = "C:\\QUIVER\\SKIP";
-  Fields.ConfigValue = 0x04030201;
-  Fields.HighestNode = 12;
-  Fields.Filler = 0xAA;
-  Board.WriteConfig("1", Fields);
+  Board.WriteConfig("1", {.HomeDirectory = "C:\\QUIVER", .SkipListDirectory = "C:\\QUIVER\\SKIP",
+                          .ConfigValue = 0x04030201, .HighestNode = 12, .Filler = 0xAA});
   ASSERT_EQ(LoadDoorConfig(Dos("CONFIG.1")), 0);
   const DoorConfig& Config = ConfigRecords.Config;
   EXPECT_EQ(CountedText(Config.HomeDirectory), "C:\\QUIVER");
@@ -38,18 +33,10 @@ TEST_F(ConfigRecordsTest, ReadsTheConfigurationFieldsAtTheirOffsets) {
 }
 
 TEST_F(ConfigRecordsTest, ReadsTheDoorInformationFieldsAtTheirOffsets) {
-  DoorInfoFields Fields;
-  Fields.InfoText1 = "John Doe";
-  Fields.InfoText2 = "Springfield";
-  Fields.InfoValue1 = 0x11121314;
-  Fields.InfoValue2 = 0x21222324;
-  Fields.InfoValue3 = 0x31323334;
-  Fields.InfoValue4 = 0x41424344;
-  Fields.InfoByte1 = 0x51;
-  Fields.InfoByte2 = 0x52;
-  Fields.NodeNumber = 7;
-  Fields.Filler = 0xEE;
-  Board.WriteDoorInfo("7", Fields);
+  Board.WriteDoorInfo("7", {.InfoText1 = "John Doe", .InfoText2 = "Springfield",
+                            .InfoValue1 = 0x11121314, .InfoValue2 = 0x21222324,
+                            .InfoValue3 = 0x31323334, .InfoValue4 = 0x41424344,
+                            .InfoByte1 = 0x51, .InfoByte2 = 0x52, .NodeNumber = 7, .Filler = 0xEE});
   ASSERT_EQ(LoadDoorInfo(Dos("qvrdoor.7")), 0);
   const DoorInfo& Info = ConfigRecords.Info;
   EXPECT_EQ(CountedText(Info.InfoText1), "John Doe");
