@@ -220,6 +220,18 @@ TEST_F(SenderTest, InterruptionBetweenSubpacketsClosesTheFrameAndResends) {
   }
 }
 
+TEST_F(SenderTest, OneStrayByteAfterTheZrposIsDroppedBeforeTheData) {
+  std::string Content = PatternBytes(4096);
+  MakeFile("STRAY.BIN", Content);
+  Receiver.Answer = [&](const Event& E) {
+    if (E.Kind == Event::Subpacket && E.Type == ZFILE) return HexHeaderAt(ZRPOS, 0) + "*";
+    return Receiver.DefaultAnswer(E);
+  };
+  ASSERT_EQ(Send(PathOf("STRAY.BIN")), SendComplete);
+  EXPECT_EQ(Receiver.Headers(ZDATA).size(), 1u) << "the \"*\" did not interrupt";
+  EXPECT_EQ(Receiver.File, Content);
+}
+
 TEST_F(SenderTest, NoiseBetweenSubpacketsIsDroppedWithoutInterrupting) {
   std::string Content = PatternBytes(4096);
   MakeFile("NOISE.BIN", Content);
