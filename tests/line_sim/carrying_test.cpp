@@ -9,17 +9,10 @@
 
 TEST(LineRelay, CarriesBothWaysExactlyAtOnce) {
   const LineBytes FromA = RandomBytes(8 << 20, 1), FromB = RandomBytes(5 << 20, 2);
-  RelayedSockets Line(RelayOptions{});
-  LineBytes AtA, AtB;
-  std::thread SendA([&] { SendAll(Line.EndA, FromA, 4096); shutdown(Line.EndA, SHUT_WR); });
-  std::thread SendB([&] { SendAll(Line.EndB, FromB, 100000); shutdown(Line.EndB, SHUT_WR); });
-  std::thread ReadA([&] { AtA = ReceiveAll(Line.EndA); });
-  AtB = ReceiveAll(Line.EndB);
-  for (std::thread* T : {&SendA, &SendB, &ReadA}) T->join();
-  RelayStats Stats = Line.Finish();
-
-  EXPECT_TRUE(AtB == FromA);
-  EXPECT_TRUE(AtA == FromB);
+  TwoWayRun Run = CarryBothWays(RelayOptions{}, FromA, FromB, 4096, 100000);
+  const RelayStats& Stats = Run.Stats;
+  EXPECT_TRUE(Run.AtB.Data == FromA);
+  EXPECT_TRUE(Run.AtA.Data == FromB);
   EXPECT_EQ(Stats.AtoB.BytesCarried, FromA.size());
   EXPECT_EQ(Stats.BtoA.BytesCarried, FromB.size());
   EXPECT_FALSE(Stats.Cut);

@@ -1,10 +1,8 @@
 // Faults: as many as their rates ask for, placed by the seed alone, and one direction's
 // faults never touch the other.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <bit>
-#include <thread>
 
 #include "tests/support/line_relay_harness.h"
 
@@ -83,16 +81,10 @@ TEST(LineFaults, GarbageComesInBurstsBetweenTheBytes) {
 
 TEST(LineFaults, FaultsOfOneDirectionLeaveTheOtherClean) {
   const LineBytes FromA = RandomBytes(1 << 20, 11), FromB = RandomBytes(1 << 20, 12);
-  RelayedSockets Line(FaultyAtoB(1e-3, 1e-3, 1e-3, 4));
-  LineBytes AtA, AtB;
-  std::thread SendA([&] { SendAll(Line.EndA, FromA); shutdown(Line.EndA, SHUT_WR); });
-  std::thread SendB([&] { SendAll(Line.EndB, FromB); shutdown(Line.EndB, SHUT_WR); });
-  std::thread ReadA([&] { AtA = ReceiveAll(Line.EndA); });
-  AtB = ReceiveAll(Line.EndB);
-  for (std::thread* T : {&SendA, &SendB, &ReadA}) T->join();
-  RelayStats Stats = Line.Finish();
-  EXPECT_TRUE(AtA == FromB);
-  EXPECT_FALSE(AtB == FromA);
+  TwoWayRun Run = CarryBothWays(FaultyAtoB(1e-3, 1e-3, 1e-3, 4), FromA, FromB);
+  const RelayStats& Stats = Run.Stats;
+  EXPECT_TRUE(Run.AtA.Data == FromB);
+  EXPECT_FALSE(Run.AtB.Data == FromA);
   EXPECT_EQ(Stats.BtoA.BitsFlipped + Stats.BtoA.BytesDropped + Stats.BtoA.GarbageInserted, 0u);
   EXPECT_GT(Stats.AtoB.BitsFlipped, 0u);
   EXPECT_GT(Stats.AtoB.BytesDropped, 0u);

@@ -1,37 +1,13 @@
 // Pacing: each direction carries its own rate in bit/s at 10 bits a byte, evenly. This is
-// the one place where wall time is the behaviour itself, so the runs are short (about 1.5 s)
+// the one place where wall time is the behaviour itself, so the run is short (about 1.5 s)
 // and the bounds loose.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "tests/support/line_relay_harness.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Arrival {
-  double Seconds;
-  size_t Total;  // bytes received so far
-};
-
-std::vector<Arrival> ReceiveTimed(int Fd) {
-  std::vector<Arrival> Arrivals;
-  auto Start = Clock::now();
-  size_t Total = 0;
-  uint8_t Chunk[4096];
-  for (;;) {
-    ssize_t Got = read(Fd, Chunk, sizeof Chunk);
-    if (Got <= 0) return Arrivals;
-    Total += size_t(Got);
-    Arrivals.push_back({std::chrono::duration<double>(Clock::now() - Start).count(), Total});
-  }
-}
 
 // The most bytes that arrived within any Window seconds.
 size_t LargestBurst(const std::vector<Arrival>& Arrivals, double Window) {
@@ -44,8 +20,8 @@ size_t LargestBurst(const std::vector<Arrival>& Arrivals, double Window) {
   return Largest;
 }
 
-void ExpectRate(const std::vector<Arrival>& Arrivals, const DirectionStats& Stats, uint32_t Bps,
-                const char* Way) {
+void ExpectRate(const Reception& At, const DirectionStats& Stats, uint32_t Bps, const char* Way) {
+  const std::vector<Arrival>& Arrivals = At.Arrivals;
   ASSERT_GT(Arrivals.size(), 2u) << Way;
   double Expected = Bps / 10.0;
   double Seen = (Arrivals.back().Total - Arrivals.front().Total) /
@@ -64,17 +40,9 @@ TEST(LinePacing, EachDirectionKeepsItsOwnRate) {
   Options.AtoB.RateBitsPerSecond = RateAB;
   Options.BtoA.RateBitsPerSecond = RateBA;
   const LineBytes FromA = RandomBytes(RateAB * 3 / 20, 1), FromB = RandomBytes(RateBA * 3 / 20, 2);
-  RelayedSockets Line(Options);
-  std::vector<Arrival> AtA, AtB;
-  std::thread SendA([&] { SendAll(Line.EndA, FromA); shutdown(Line.EndA, SHUT_WR); });
-  std::thread SendB([&] { SendAll(Line.EndB, FromB); shutdown(Line.EndB, SHUT_WR); });
-  std::thread ReadA([&] { AtA = ReceiveTimed(Line.EndA); });
-  AtB = ReceiveTimed(Line.EndB);
-  for (std::thread* T : {&SendA, &SendB, &ReadA}) T->join();
-  RelayStats Stats = Line.Finish();
-
-  ASSERT_EQ(Stats.AtoB.BytesCarried, FromA.size());
-  ASSERT_EQ(Stats.BtoA.BytesCarried, FromB.size());
-  ExpectRate(AtB, Stats.AtoB, RateAB, "A to B");
-  ExpectRate(AtA, Stats.BtoA, RateBA, "B to A");
+  TwoWayRun Run = CarryBothWays(Options, FromA, FromB);
+  ASSERT_TRUE(Run.AtB.Data == FromA);
+  ASSERT_TRUE(Run.AtA.Data == FromB);
+  ExpectRate(Run.AtB, Run.Stats.AtoB, RateAB, "A to B");
+  ExpectRate(Run.AtA, Run.Stats.BtoA, RateBA, "B to A");
 }

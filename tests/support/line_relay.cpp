@@ -300,9 +300,9 @@ double ElapsedNs(const Relay& R) {
   return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - R.Started).count());
 }
 
-// Blocks until a descriptor is ready, the line is free again, or the time limit. False when
-// the stop descriptor fired.
-bool WaitForWork(Relay& R, double NowNs) {
+// Blocks until a descriptor is ready, the line is free again, or the time limit; only looks
+// when Busy. False when the stop descriptor fired.
+bool WaitForWork(Relay& R, double NowNs, bool Busy) {
   pollfd Fds[3] = {
       {R.FdA, EventsFor(R.FdA, R.AtoB, R.BtoA, NowNs), 0},
       {R.FdB, EventsFor(R.FdB, R.BtoA, R.AtoB, NowNs), 0},
@@ -314,6 +314,7 @@ bool WaitForWork(Relay& R, double NowNs) {
   for (double Line : {PacingWait(R.AtoB, NowNs), PacingWait(R.BtoA, NowNs)})
     if (Line >= 0 && (WaitNs < 0 || Line < WaitNs)) WaitNs = Line;
   if (R.LimitNs > 0) WaitNs = WaitNs < 0 ? R.LimitNs - NowNs : std::min(WaitNs, R.LimitNs - NowNs);
+  if (Busy) WaitNs = 0;
   timespec Timeout{};
   if (WaitNs >= 0) {
     Timeout.tv_sec = time_t(WaitNs / 1e9);
@@ -358,7 +359,7 @@ RelayStats RunLineRelay(int FdA, int FdB, const RelayOptions& Options) {
       CutLine(R, Stats);
       break;
     }
-    if (!Moved && !WaitForWork(R, NowNs)) {
+    if (!WaitForWork(R, NowNs, Moved)) {
       CutLine(R, Stats);
       break;
     }

@@ -84,7 +84,8 @@ struct RelayedRun {
   RelayStats Stats;
 };
 
-// Runs A and B joined by the relay. When the line has ended, each program gets GraceSeconds
+// Runs A and B joined by the relay (which uses Options.StopFd for itself, to end the line
+// when both programs are gone but a descendant still holds it). When the line has ended, each program gets GraceSeconds
 // to exit before it is killed. A direction that is paced also gets a small socket buffer on
 // the sending program's end, so the program cannot run far ahead of the line.
 RelayedRun RunRelayedPair(const LineProgram& A, const LineProgram& B, const RelayOptions& Options,

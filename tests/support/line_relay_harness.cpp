@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -52,16 +53,21 @@ size_t SendAll(int Fd, const LineBytes& Data, size_t Chunk) {
   return Sent;
 }
 
-LineBytes ReceiveAll(int Fd) {
-  LineBytes Data;
+Reception ReceiveTimed(int Fd) {
+  Reception R;
+  auto Start = std::chrono::steady_clock::now();
   uint8_t Chunk[65536];
   for (;;) {
     ssize_t Got = read(Fd, Chunk, sizeof Chunk);
     if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) return Data;
-    Data.insert(Data.end(), Chunk, Chunk + Got);
+    if (Got <= 0) return R;
+    R.Data.insert(R.Data.end(), Chunk, Chunk + Got);
+    double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    R.Arrivals.push_back({Seconds, R.Data.size()});
   }
 }
+
+LineBytes ReceiveAll(int Fd) { return ReceiveTimed(Fd).Data; }
 
 OneWayRun CarryOneWay(const RelayOptions& Options, const LineBytes& Data, size_t Chunk) {
   RelayedSockets Line(Options);
@@ -73,6 +79,19 @@ OneWayRun CarryOneWay(const RelayOptions& Options, const LineBytes& Data, size_t
   OneWayRun Run;
   Run.Received = ReceiveAll(Line.EndB);
   Sender.join();
+  Run.Stats = Line.Finish();
+  return Run;
+}
+
+TwoWayRun CarryBothWays(const RelayOptions& Options, const LineBytes& FromA, const LineBytes& FromB,
+                        size_t ChunkA, size_t ChunkB) {
+  RelayedSockets Line(Options);
+  TwoWayRun Run;
+  std::thread SendA([&] { SendAll(Line.EndA, FromA, ChunkA); shutdown(Line.EndA, SHUT_WR); });
+  std::thread SendB([&] { SendAll(Line.EndB, FromB, ChunkB); shutdown(Line.EndB, SHUT_WR); });
+  std::thread ReadA([&] { Run.AtA = ReceiveTimed(Line.EndA); });
+  Run.AtB = ReceiveTimed(Line.EndB);
+  for (std::thread* T : {&SendA, &SendB, &ReadA}) T->join();
   Run.Stats = Line.Finish();
   return Run;
 }

@@ -30,7 +30,16 @@ LineBytes RandomBytes(size_t Count, uint64_t Seed);
 // bytes accepted.
 size_t SendAll(int Fd, const LineBytes& Data, size_t Chunk = 65536);
 
-// Everything that arrives until end of file, hang-up or error.
+// Everything that arrives until end of file, hang-up or error, and when it came.
+struct Arrival {
+  double Seconds;  // since the reading began
+  size_t Total;    // bytes received by then
+};
+struct Reception {
+  LineBytes Data;
+  std::vector<Arrival> Arrivals;
+};
+Reception ReceiveTimed(int Fd);
 LineBytes ReceiveAll(int Fd);
 
 // Sends Data from A's end and reads at B's until end of file; B sends nothing.
@@ -39,6 +48,15 @@ struct OneWayRun {
   RelayStats Stats;
 };
 OneWayRun CarryOneWay(const RelayOptions& Options, const LineBytes& Data, size_t Chunk = 65536);
+
+// Sends FromA and FromB at the same time, each side ending its sending half when done, and
+// reads at both ends until end of file.
+struct TwoWayRun {
+  Reception AtA, AtB;
+  RelayStats Stats;
+};
+TwoWayRun CarryBothWays(const RelayOptions& Options, const LineBytes& FromA, const LineBytes& FromB,
+                        size_t ChunkA = 65536, size_t ChunkB = 65536);
 
 std::string MakeTempDirectory();  // a new directory below $TMPDIR or /tmp
 void WriteFileBytes(const std::string& Path, const LineBytes& Data);
