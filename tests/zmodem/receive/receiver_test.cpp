@@ -373,6 +373,35 @@ TEST_F(ReceiveBatchTest, AFilePositionBeyond31BitsFailsInsteadOfWrapping) {
   EXPECT_EQ(Log[0].Failed, 1);
 }
 
+TEST_F(ReceiveBatchTest, AnswersAFreeSpaceQueryAndGoesOn) {
+  Offer("free.dat", "data");
+  Sender.Answer = [this, Asked = false](const Event& E) mutable {
+    if (IsHeader(E, ZRINIT) && !Asked) {
+      Asked = true;
+      return BinHeader(ZFREECNT, 0, true);
+    }
+    if (IsHeader(E, ZACK) && Sender.Current == 0 && Sender.Headers(ZRPOS).empty())
+      return Sender.Offer();
+    return Sender.DefaultAnswer(E);
+  };
+  EXPECT_TRUE(Receive());
+  auto Acks = Sent(ZACK);
+  ASSERT_FALSE(Acks.empty());
+  EXPECT_GT(Acks[0]->Position, 0u);
+  EXPECT_EQ(Upload("FREE.DAT"), "data");
+}
+
+TEST_F(ReceiveBatchTest, AddsOneBackslashToANonEmptyDirectory) {
+  for (auto [Given, Used] : {std::pair{"C:\\UP", "C:\\UP\\"}, {"C:\\UP\\", "C:\\UP\\"}, {"", ""}}) {
+    Sender.Answer = [](const Event& E) {
+      if (IsHeader(E, ZRINIT)) return BinHeader(ZFIN, 0, true);
+      return IsHeader(E, ZFIN) ? std::string("OO") : std::string();
+    };
+    EXPECT_TRUE(ReceiveBatch(Given, 57600, 1, nullptr, nullptr)) << Given;
+    EXPECT_EQ(Engine.UploadDirectory, Used) << Given;
+  }
+}
+
 TEST_F(ReceiveBatchTest, WithoutAPortNothingIsSent) {
   EXPECT_FALSE(ReceiveBatch(UpDirectory(), 57600, 0, nullptr, nullptr));
   EXPECT_TRUE(Sender.Events.empty());
