@@ -11,6 +11,7 @@
 #include "board/transfer_log.h"
 #include "platform/clock.h"
 #include "platform/memory_line.h"
+#include "platform/uart.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
@@ -86,21 +87,13 @@ int16_t SenderTest::Send(const std::string& Name, int32_t Speed, bool LastFile, 
   return Result;
 }
 
-std::vector<SentLogRecord> SenderTest::LogRecords() const {
-  std::string Log = ReadWhole(Dir + "/transfer.1");
-  if (Log.empty()) Log = ReadWhole(Dir + "/TRANSFER.1");
-  std::vector<SentLogRecord> Records;
-  for (size_t At = 0; At + 92 <= Log.size(); At += 92) {
-    const char* R = Log.data() + At;
-    SentLogRecord Record;
-    Record.Direction = uint8_t(R[0]);
-    Record.FilePath.assign(R + 2, uint8_t(R[1]) > 80 ? 80 : uint8_t(R[1]));
-    std::memcpy(&Record.ByteCount, R + 82, 4);
-    Record.Skipped = uint8_t(R[90]);
-    Record.Failed = uint8_t(R[91]);
-    Records.push_back(Record);
-  }
-  return Records;
+void SenderTest::ArriveNow(const std::string& Bytes) {
+  FeedMemoryLine(Bytes);
+  ServiceUarts();
+}
+
+std::vector<LogRecord> SenderTest::LogRecords() const {
+  return ReadLogRecords(Dir + "/TRANSFER.1");
 }
 
 void SenderTest::RemoveLog() const {

@@ -14,14 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/receiver_harness.h"  // LogRecord, ReadLogRecords
 #include "support/scripted_receiver.h"
-
-struct SentLogRecord {
-  uint8_t Direction = 0;
-  std::string FilePath;
-  int32_t ByteCount = 0;
-  uint8_t Skipped = 0, Failed = 0;
-};
 
 class SenderTest : public ::testing::Test {
  public:
@@ -41,7 +35,11 @@ class SenderTest : public ::testing::Test {
   int16_t Send(const std::string& Name, int32_t Speed = 57600, bool LastFile = true,
                uint16_t Port = 1);
 
-  std::vector<SentLogRecord> LogRecords() const;
+  // Bytes from the receiver that reach the UART at once, as an interrupt
+  // would deliver them in the middle of sending.
+  static void ArriveNow(const std::string& Bytes);
+
+  std::vector<LogRecord> LogRecords() const;
   void RemoveLog() const;
   std::string NodeRecord() const;  // the whole of NODE.1, empty when missing
 

@@ -126,14 +126,13 @@ TEST_F(SenderTest, ZrposShrinksTheSubpacketAndGoodRunsGrowItAgain) {
       Fed = true;
       std::string Resend;
       for (int I = 0; I < C.Zrpos; ++I) Resend += HexHeaderAt(ZRPOS, 1024);
-      FeedMemoryLine(Resend);
+      ArriveNow(Resend);
     };
     ASSERT_EQ(Send(PathOf("GROW.BIN")), SendComplete);
-    // The line delivers the ZRPOS a little later than it was fed: full
-    // subpackets up to the empty ZCRCE of "Trouble", then the resend.
+    // The first subpacket, the empty ZCRCE of "Trouble", then the resend.
     auto Data = Receiver.DataSubpackets();
     size_t Trouble = FirstEmpty(Data);
-    ASSERT_LT(Trouble, Data.size());
+    ASSERT_EQ(Trouble, 1u);
     for (size_t I = 0; I < Trouble; ++I) EXPECT_EQ(Data[I]->Data.size(), 1024u);
     EXPECT_EQ(Data[Trouble]->End, ZCRCE);
     std::vector<size_t> Resent;
@@ -204,13 +203,12 @@ TEST_F(SenderTest, InterruptionBetweenSubpacketsClosesTheFrameAndResends) {
     OnProgress = [&] {
       if (Fed || Transfer.BytesDone != 2048) return;
       Fed = true;
-      FeedMemoryLine(Interruption + HexHeaderAt(ZRPOS, 1024));
+      ArriveNow(Interruption + HexHeaderAt(ZRPOS, 1024));
     };
     ASSERT_EQ(Send(PathOf("INT.BIN")), SendComplete);
     auto Data = Receiver.DataSubpackets();
     size_t Trouble = FirstEmpty(Data);
-    ASSERT_LT(Trouble, Data.size());
-    EXPECT_GE(Trouble, 2u);
+    ASSERT_EQ(Trouble, 2u);
     EXPECT_EQ(Data[Trouble]->End, ZCRCE) << "an empty ZCRCE closes the frame";
     ASSERT_EQ(Receiver.Headers(ZDATA).size(), 2u);
     EXPECT_EQ(Receiver.Headers(ZDATA)[1]->Position, 1024u);
@@ -236,7 +234,7 @@ TEST_F(SenderTest, NoiseBetweenSubpacketsIsDroppedWithoutInterrupting) {
   std::string Content = PatternBytes(4096);
   MakeFile("NOISE.BIN", Content);
   OnProgress = [&] {
-    if (Transfer.BytesDone == 1024) FeedMemoryLine("abc");
+    if (Transfer.BytesDone == 1024) ArriveNow("abc");
   };
   ASSERT_EQ(Send(PathOf("NOISE.BIN")), SendComplete);
   EXPECT_EQ(Receiver.Headers(ZDATA).size(), 1u);
