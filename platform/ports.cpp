@@ -1,5 +1,6 @@
-// The ports outside the UART last used: the other UARTs, the 8259's mask and
-// command registers, and the interrupt vector table.
+// The port accesses that are not inline: the UART registers that the driver
+// touches rarely, the 8259's mask and command registers, and the interrupt
+// vector table.
 #include "platform/ports.h"
 
 MachineState Machine;
@@ -10,13 +11,14 @@ UartState* FindUart(uint16_t Port) {
   return nullptr;
 }
 
-// Makes Uart the one that the inline accesses reach.
-static bool SelectUart(uint16_t Port) {
+// The UART at Port, which becomes the one reached inline.
+static UartState* SelectUart(uint16_t Port) {
   UartState* Uart = FindUart(Port);
-  if (!Uart) return false;
-  Machine.LastUart = Uart;
-  Machine.LastBase = Uart->Base;
-  return true;
+  if (Uart) {
+    Machine.LastUart = Uart;
+    Machine.LastBase = Uart->Base;
+  }
+  return Uart;
 }
 
 // A non-specific end-of-interrupt ends the highest-priority IRQ in service.
@@ -26,14 +28,17 @@ static void EndInterrupt() {
 }
 
 uint8_t ReadOtherPort(uint16_t Port) {
-  if (SelectUart(Port)) return inb(Port);
+  if (UartState* Uart = SelectUart(Port)) {
+    uint16_t Offset = Port & 7;
+    return Offset == UartModemStatus ? ReadModemStatus(*Uart) : ReadUartRegister(*Uart, Offset);
+  }
   if (Port == PicMaskPort) return Machine.Pic.Mask;
   if (Port == PicCommandPort) return Machine.Pic.InService;
   return 0xFF;  // nothing answers at this address
 }
 
 void WriteOtherPort(uint16_t Port, uint8_t Value) {
-  if (SelectUart(Port)) return outb(Port, Value);
+  if (UartState* Uart = SelectUart(Port)) return WriteUartRegister(*Uart, Port & 7, Value);
   if (Port == PicMaskPort) Machine.Pic.Mask = Value;
   if (Port == PicCommandPort && Value == PicNonSpecificEoi) EndInterrupt();
 }

@@ -2,12 +2,13 @@
 // driver sees them.
 //
 // Behind the ports sit an emulated 8250 UART at each COM base address and the
-// master 8259's mask (21h) and command (20h) registers. Accesses to the UART
-// last used are inline; every ServiceInterval accesses the emulated hardware
-// also moves bytes between its UARTs and their host lines, so a driver that
-// only ever touches registers still sends and receives. A run of status reads
-// with nothing sent or received in between (a CTS, XOFF or carrier wait) waits
-// a millisecond for the line instead of spinning.
+// master 8259's mask (21h) and command (20h) registers. The accesses that the
+// driver makes for every byte (MSR, LSR, MCR, THR of the UART last used) are
+// inline and touch only memory; the rest goes out of line. Bytes move between
+// the UARTs and their host lines at tick reads, delays, when THR's buffer is
+// full, and when a run of status reads sees nothing sent or received (a CTS,
+// XOFF or carrier wait): such a run waits a millisecond for the line instead
+// of spinning.
 //
 // A received byte reaches the installed handler of vector IRQ + 8 only while
 // interrupts are enabled, IER bit 0 and OUT2 are set, DLAB is clear, the
@@ -24,13 +25,15 @@ constexpr uint16_t PicMaskPort = 0x21;
 constexpr uint8_t PicNonSpecificEoi = 0x20;
 
 constexpr int UartCount = 8;
-constexpr uint32_t ServiceInterval = 4096;
 constexpr uint32_t IdleStatusReadLimit = 512;
 
 struct PicState {
   uint8_t Mask = 0xB8;     // timer, keyboard, cascade and IRQ 6 enabled, as a BIOS leaves it
   uint8_t InService = 0;
 };
+
+struct MachineState;
+extern MachineState Machine;
 
 struct MachineState {
   // COM1 to COM8: COM1 and COM3 are wired to IRQ 4, the others to IRQ 3.
@@ -41,50 +44,54 @@ struct MachineState {
   PicState Pic;
   InterruptHandler Vectors[256] = {};
   bool InterruptsEnabled = true;
-  bool Servicing = false;          // the handler is running or lines are being served
-  UartState* LastUart = nullptr;   // the UART whose base is LastBase
-  uint16_t LastBase = 0xFFFF;
-  uint32_t AccessCountdown = ServiceInterval;
-  uint32_t IdleStatusReads = 0;
-  uint64_t Activity = 0;           // bytes written to THR or handed to a handler
-  uint64_t ActivityAtTickRead = ~0ull;
+  bool Servicing = false;          // lines are being served, the handler may be running
+  UartState* LastUart = Machine.Uarts;  // the UART at LastBase, reached inline; it
+  uint16_t LastBase = 0x3F8;            // points into the one Machine, so Machine = {} keeps it valid
+  uint32_t StatusReads = 0;        // MSR reads with nothing sent in between
+  uint64_t Delivered = 0;          // bytes handed to interrupt handlers
+  uint64_t MovedAtStatusCheck = ~0ull;
+  uint64_t MovedAtTickRead = ~0ull;
 };
-extern MachineState Machine;
 
-// Out of line: the ports that are not the last UART's, and the moving of bytes.
+// Out of line: the other ports and registers, and the run of status reads.
+[[gnu::cold]] uint8_t ReadOtherPort(uint16_t Port);
+[[gnu::cold]] void WriteOtherPort(uint16_t Port, uint8_t Value);
 UartState* FindUart(uint16_t Port);
-uint8_t ReadOtherPort(uint16_t Port);
-void WriteOtherPort(uint16_t Port, uint8_t Value);
-void ServiceUarts();
-void WaitAfterIdleStatusReads();
+[[gnu::cold]] void CheckIdleStatusReads();
 
-inline void CountPortAccess() {
-  if (--Machine.AccessCountdown == 0) [[unlikely]]
-    ServiceUarts();
+// MSR is what every wait of the driver reads (CTS, XOFF with carrier, carrier).
+// A read with nothing sent since the previous one counts towards a wait.
+inline uint8_t ReadModemStatus(UartState& U) {
+  if (U.TxLen != U.TxLenAtStatusRead) [[likely]] {
+    U.TxLenAtStatusRead = U.TxLen;
+  } else if (++Machine.StatusReads >= IdleStatusReadLimit) [[unlikely]] {
+    CheckIdleStatusReads();
+  }
+  return U.Msr;
 }
 
 inline uint8_t inb(uint16_t Port) {
-  CountPortAccess();
-  if ((Port & 0xFFF8) != Machine.LastBase) [[unlikely]]
-    return ReadOtherPort(Port);
-  uint16_t Offset = Port & 7;
-  if (Offset == UartLineStatus || Offset == UartModemStatus) {
-    if (++Machine.IdleStatusReads > IdleStatusReadLimit) [[unlikely]]
-      WaitAfterIdleStatusReads();
+  uint16_t Offset = uint16_t(Port - Machine.LastBase);
+  if (Offset == UartModemStatus) return ReadModemStatus(*Machine.LastUart);
+  if (Offset == UartLineStatus) {
+    const UartState& U = *Machine.LastUart;
+    return LsrThrEmpty | LsrTransmitterEmpty | (U.RbrFull ? LsrDataReady : 0);
   }
-  return ReadUartRegister(*Machine.LastUart, Offset);
+  return ReadOtherPort(Port);
 }
 
 inline void outb(uint16_t Port, uint8_t Value) {
-  CountPortAccess();
-  if ((Port & 0xFFF8) != Machine.LastBase) [[unlikely]]
-    return WriteOtherPort(Port, Value);
-  uint16_t Offset = Port & 7;
+  uint16_t Offset = uint16_t(Port - Machine.LastBase);
   if (Offset == UartData) {
-    ++Machine.Activity;
-    Machine.IdleStatusReads = 0;
+    UartState& U = *Machine.LastUart;
+    if (U.TxLen < U.TxRoom) {
+      U.TxData[U.TxLen++] = Value;
+      return;
+    }
+  } else if (Offset == UartModemControl) {
+    if (Machine.LastUart->Mcr == Value) return;
   }
-  WriteUartRegister(*Machine.LastUart, Offset, Value);
+  WriteOtherPort(Port, Value);
 }
 
 inline void DisableInterrupts() { Machine.InterruptsEnabled = false; }

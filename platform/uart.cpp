@@ -7,12 +7,73 @@
 // leave in one write per buffer. So nothing runs concurrently with the driver.
 #include "platform/uart.h"
 
+
 #include "platform/clock.h"
 #include "platform/ports.h"
 
 constexpr uint32_t RxCapacity = 64 * 1024;
 constexpr uint32_t TxCapacity = 64 * 1024;
 constexpr uint64_t ModemSignalsInterval = 2'000'000;  // ns between modem-line reads
+
+uint8_t ReadUartRegister(UartState& U, uint16_t Offset) {
+  switch (Offset) {
+    case UartData:
+      if (U.Lcr & LcrDlab) return U.Dll;
+      U.RbrFull = false;
+      return U.Rbr;
+    case UartInterruptEnable:
+      return (U.Lcr & LcrDlab) ? U.Dlm : U.Ier;
+    case UartInterruptId:
+      return 0x01;  // no interrupt pending: the driver never reads IIR
+    case UartLineControl:
+      return U.Lcr;
+    case UartModemControl:
+      return U.Mcr;
+    case UartLineStatus:
+      return LsrThrEmpty | LsrTransmitterEmpty | (U.RbrFull ? LsrDataReady : 0);
+    case UartModemStatus:
+      return U.Msr;  // no change bits: the driver only tests CTS and DCD
+    default:
+      return U.Scr;
+  }
+}
+
+static void WriteDivisorLatch(UartState& U, uint8_t& Latch, uint8_t Value) {
+  Latch = Value;
+  U.FormatChanged = true;
+}
+
+void WriteUartRegister(UartState& U, uint16_t Offset, uint8_t Value) {
+  switch (Offset) {
+    case UartData:
+      if (U.Lcr & LcrDlab) return WriteDivisorLatch(U, U.Dll, Value);
+      if (U.TxLen == U.TxCapacity) {
+        FlushUart(U);
+        ServiceUarts();
+      }
+      if (U.TxLen < U.TxCapacity) U.TxData[U.TxLen++] = Value;
+      return;
+    case UartInterruptEnable:
+      if (U.Lcr & LcrDlab) return WriteDivisorLatch(U, U.Dlm, Value);
+      U.Ier = Value & 0x0F;
+      return;
+    case UartLineControl:
+      if (U.Lcr != Value) U.FormatChanged = true;
+      U.Lcr = Value;
+      U.TxRoom = (Value & LcrDlab) ? 0 : U.TxCapacity;
+      return;
+    case UartModemControl:
+      Value &= 0x1F;
+      if (U.Mcr != Value) U.ModemControlChanged = true;
+      U.Mcr = Value;
+      return;
+    case UartScratch:
+      U.Scr = Value;
+      return;
+    default:
+      return;  // FCR, LSR and MSR take no writes on an 8250
+  }
+}
 
 static uint8_t IrqBit(const UartState& Uart) { return uint8_t(1u << (Uart.Irq & 7)); }
 
@@ -23,18 +84,14 @@ static bool CanInterrupt(const UartState& Uart) {
          Machine.Vectors[Uart.Irq + 8];
 }
 
-static void SetModemStatus(UartState& Uart, uint8_t Status) {
-  uint8_t Changed = Uart.Msr ^ Status;
-  Uart.MsrDelta |= ((Changed & MsrCts) ? 0x01 : 0) | ((Changed & MsrDsr) ? 0x02 : 0) |
-                   ((Changed & MsrDcd) ? 0x08 : 0);
-  Uart.Msr = Status;
-}
-
 void RefreshModemSignals(UartState& Uart) {
-  if (!Uart.Line) return SetModemStatus(Uart, 0);
+  if (!Uart.Line) {
+    Uart.Msr = 0;
+    return;
+  }
   ModemSignals Signals = Uart.Line->ReadModemSignals();
   bool Carrier = Signals.Dcd && !Uart.HungUp;
-  SetModemStatus(Uart, (Signals.Cts ? MsrCts : 0) | (Carrier ? MsrDcd | MsrDsr : 0));
+  Uart.Msr = (Signals.Cts ? MsrCts : 0) | (Carrier ? MsrDcd | MsrDsr : 0);
   Uart.ModemSignalsReadAt = ClockNanoseconds();
 }
 
@@ -47,7 +104,15 @@ static void MarkHungUp(UartState& Uart) {
 void FlushUart(UartState& Uart) {
   if (Uart.TxLen && Uart.Line && !Uart.HungUp && !Uart.Line->Write(Uart.TxData.get(), Uart.TxLen))
     MarkHungUp(Uart);
+  Uart.TxFlushed += Uart.TxLen;
   Uart.TxLen = 0;
+}
+
+// Bytes sent or received so far: unchanged means the door has been waiting.
+static uint64_t BytesMoved() {
+  uint64_t Moved = Machine.Delivered;
+  for (const UartState& Uart : Machine.Uarts) Moved += Uart.TxFlushed + Uart.TxLen;
+  return Moved;
 }
 
 void FlushUarts() {
@@ -76,8 +141,7 @@ static void DeliverReceivedBytes(UartState& Uart) {
     Machine.Vectors[Uart.Irq + 8]();
     Machine.InterruptsEnabled = true;
     if (Uart.RbrFull) return;
-    ++Machine.Activity;
-    Machine.IdleStatusReads = 0;
+    ++Machine.Delivered;
   }
 }
 
@@ -104,7 +168,6 @@ static void ServiceUart(UartState& Uart) {
 }
 
 void ServiceUarts() {
-  Machine.AccessCountdown = ServiceInterval;
   if (Machine.Servicing) return;
   Machine.Servicing = true;
   for (UartState& Uart : Machine.Uarts)
@@ -124,10 +187,10 @@ static UartState* StarvedUart() {
 void WaitForLines(uint32_t Ms) {
   if (Machine.Servicing) return;
   FlushUarts();
-  uint64_t ActivityBefore = Machine.Activity;
+  uint64_t DeliveredBefore = Machine.Delivered;
   ServiceUarts();
   if (SimulatedClockInUse()) AdvanceSimulatedClock(Ms);
-  if (Machine.Activity != ActivityBefore) return;
+  if (Machine.Delivered != DeliveredBefore) return;
   UartState* Starved = StarvedUart();
   if (Starved)
     Starved->Line->WaitForInput(Ms);
@@ -138,17 +201,18 @@ void WaitForLines(uint32_t Ms) {
   ServiceUarts();
 }
 
-void WaitAfterIdleStatusReads() {
-  Machine.IdleStatusReads = 0;
-  WaitForLines(1);
+void CheckIdleStatusReads() {
+  Machine.StatusReads = 0;
+  if (BytesMoved() == Machine.MovedAtStatusCheck) WaitForLines(1);
+  Machine.MovedAtStatusCheck = BytesMoved();
 }
 
 void ServiceAtTickRead() {
-  if (Machine.Activity == Machine.ActivityAtTickRead)
+  if (BytesMoved() == Machine.MovedAtTickRead)
     WaitForLines(1);
   else
     ServiceUarts();
-  Machine.ActivityAtTickRead = Machine.Activity;
+  Machine.MovedAtTickRead = BytesMoved();
 }
 
 void DiscardLineInput(uint16_t Base) {
@@ -165,6 +229,7 @@ void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line) {
   Uart.RxData = std::make_unique<uint8_t[]>(RxCapacity);
   Uart.TxData = std::make_unique<uint8_t[]>(TxCapacity);
   Uart.TxCapacity = TxCapacity;
+  Uart.TxRoom = (Uart.Lcr & LcrDlab) ? 0 : TxCapacity;
   Uart.FormatChanged = Uart.ModemControlChanged = true;
   ApplyRegisterChanges(Uart);
   RefreshModemSignals(Uart);
@@ -177,6 +242,6 @@ void DetachUartLine(UartState& Uart) {
   Uart.RbrFull = false;
   Uart.RxData.reset();
   Uart.TxData.reset();
-  Uart.RxPos = Uart.RxLen = Uart.TxLen = Uart.TxCapacity = 0;
+  Uart.RxPos = Uart.RxLen = Uart.TxLen = Uart.TxCapacity = Uart.TxRoom = 0;
   RefreshModemSignals(Uart);
 }

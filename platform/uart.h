@@ -34,7 +34,6 @@ struct UartState {
   uint8_t Rbr = 0, Ier = 0, Lcr = 0, Mcr = 0, Dll = 0, Dlm = 0, Scr = 0;
   bool RbrFull = false;
   uint8_t Msr = 0;        // CTS, DSR and DCD as the line last reported them
-  uint8_t MsrDelta = 0;   // change bits since the last MSR read
   bool FormatChanged = false;
   bool ModemControlChanged = false;
 
@@ -44,6 +43,9 @@ struct UartState {
   uint32_t RxPos = 0, RxLen = 0;
   std::unique_ptr<uint8_t[]> TxData{};
   uint32_t TxLen = 0, TxCapacity = 0;
+  uint32_t TxRoom = 0;      // TxCapacity while DLAB is clear, else 0: THR is the divisor latch
+  uint64_t TxFlushed = 0;   // bytes written out so far
+  uint32_t TxLenAtStatusRead = ~0u;
   uint64_t ModemSignalsReadAt = 0;
 };
 
@@ -55,6 +57,8 @@ void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line);
 void DetachUartLine(UartState& Uart);
 void RefreshModemSignals(UartState& Uart);
 void FlushUarts();
+// Takes what the lines have received and hands it to the interrupt handlers.
+void ServiceUarts();
 // Sends what is gathered and waits up to Ms milliseconds for input, delivering it.
 void WaitForLines(uint32_t Ms);
 // Moves bytes at a tick read; waits a little when nothing moved since the last one.
@@ -62,64 +66,6 @@ void ServiceAtTickRead();
 // Drops what the host line at Base has received and the UART has not delivered.
 void DiscardLineInput(uint16_t Base);
 
-inline uint8_t ReadUartRegister(UartState& U, uint16_t Offset) {
-  switch (Offset) {
-    case UartData:
-      if (U.Lcr & LcrDlab) return U.Dll;
-      U.RbrFull = false;
-      return U.Rbr;
-    case UartInterruptEnable:
-      return (U.Lcr & LcrDlab) ? U.Dlm : U.Ier;
-    case UartInterruptId:
-      return 0x01;  // no interrupt pending: the driver never reads IIR
-    case UartLineControl:
-      return U.Lcr;
-    case UartModemControl:
-      return U.Mcr;
-    case UartLineStatus:
-      return LsrThrEmpty | LsrTransmitterEmpty | (U.RbrFull ? LsrDataReady : 0);
-    case UartModemStatus: {
-      uint8_t Value = U.Msr | U.MsrDelta;
-      U.MsrDelta = 0;
-      return Value;
-    }
-    default:
-      return U.Scr;
-  }
-}
-
-inline void WriteUartRegister(UartState& U, uint16_t Offset, uint8_t Value) {
-  switch (Offset) {
-    case UartData:
-      if (U.Lcr & LcrDlab) {
-        U.Dll = Value;
-        U.FormatChanged = true;
-        return;
-      }
-      if (U.TxLen == U.TxCapacity) FlushUart(U);
-      if (U.TxLen < U.TxCapacity) U.TxData[U.TxLen++] = Value;
-      return;
-    case UartInterruptEnable:
-      if (U.Lcr & LcrDlab) {
-        U.Dlm = Value;
-        U.FormatChanged = true;
-      } else {
-        U.Ier = Value & 0x0F;
-      }
-      return;
-    case UartLineControl:
-      if (U.Lcr != Value) U.FormatChanged = true;
-      U.Lcr = Value;
-      return;
-    case UartModemControl:
-      Value &= 0x1F;
-      if (U.Mcr != Value) U.ModemControlChanged = true;
-      U.Mcr = Value;
-      return;
-    case UartScratch:
-      U.Scr = Value;
-      return;
-    default:
-      return;  // FCR, LSR and MSR take no writes on an 8250
-  }
-}
+// Every register, for the accesses that ports.h does not handle inline.
+uint8_t ReadUartRegister(UartState& Uart, uint16_t Offset);
+void WriteUartRegister(UartState& Uart, uint16_t Offset, uint8_t Value);

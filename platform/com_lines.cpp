@@ -1,0 +1,34 @@
+// COM n to host line, by QVRZ_COM<n>.
+#include "platform/com_lines.h"
+
+#include <cstdlib>
+
+#include "platform/line.h"
+#include "platform/ports.h"
+
+// What COM Port is bound to: the variable's value, or the matching ttyS device.
+static std::string LineName(uint16_t Port) {
+  std::string Variable = "QVRZ_COM" + std::to_string(Port);
+  if (const char* Value = std::getenv(Variable.c_str())) return Value;
+  return "/dev/ttyS" + std::to_string(Port - 1);
+}
+
+bool AttachComLine(uint16_t Port, std::string& Reason) {
+  if (Port < 1 || Port > UartCount) {
+    Reason = "COM" + std::to_string(Port) + " does not exist on this host (COM1 to COM8 only)";
+    return false;
+  }
+  std::string Name = LineName(Port);
+  std::string Why;
+  std::unique_ptr<HostLine> Line = OpenHostLine(Name, Why);
+  if (!Line) {
+    Reason = "COM" + std::to_string(Port) + " cannot be opened: " + Why;
+    return false;
+  }
+  AttachUartLine(Machine.Uarts[Port - 1], std::move(Line));
+  return true;
+}
+
+void DetachComLine(uint16_t Port) {
+  if (Port >= 1 && Port <= UartCount) DetachUartLine(Machine.Uarts[Port - 1]);
+}
