@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "tests/zmodem/link/link_line.h"
+#include "zmodem/link/input.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"
 
@@ -211,6 +212,16 @@ TEST_F(GetHeaderTest, AcceptsAHexHeaderWithoutCrAfterOneShortWait) {
   EXPECT_EQ(GetHeader(Engine.RxHeader), ZRINIT);
   EXPECT_GE(NowMs() - Before, 109u);
   EXPECT_LE(NowMs() - Before, 166u);
+}
+
+TEST_F(GetHeaderTest, TakesCrAndLfAfterAHexHeaderOrDropsOneOtherByte) {
+  Feed(HexHeader(ZRINIT, ZHeader{}) + "Z");
+  EXPECT_EQ(GetHeader(Engine.RxHeader), ZRINIT);
+  EXPECT_EQ(ReadByte(), 'Z');
+  std::string Header = HexHeader(ZRINIT, ZHeader{});
+  Feed(Header.substr(0, Header.size() - 3) + "QZ");
+  EXPECT_EQ(GetHeader(Engine.RxHeader), ZRINIT);
+  EXPECT_EQ(ReadByte(), 'Z');
 }
 
 TEST_F(GetHeaderTest, SixCanWithPausesBetweenThemStillCancel) {
