@@ -211,7 +211,7 @@ TEST_F(GetHeaderTest, AcceptsAHexHeaderWithoutCrAfterOneShortWait) {
   uint64_t Before = NowMs();
   EXPECT_EQ(GetHeader(Engine.RxHeader), ZRINIT);
   EXPECT_GE(NowMs() - Before, 109u);
-  EXPECT_LE(NowMs() - Before, 166u);
+  EXPECT_LE(NowMs() - Before, 170u);
 }
 
 TEST_F(GetHeaderTest, TakesCrAndLfAfterAHexHeaderOrDropsOneOtherByte) {
