@@ -214,11 +214,22 @@ std::string ScriptedReceiver::DefaultAnswer(const Event& E) {
   }
 }
 
-std::vector<const Event*> ScriptedReceiver::Headers(uint8_t Type) const {
+std::vector<const Event*> HeadersOf(const std::vector<Event>& Events, uint8_t Type) {
   std::vector<const Event*> Out;
   for (const Event& E : Events)
     if (E.Kind == Event::Header && E.Type == Type) Out.push_back(&E);
   return Out;
+}
+
+std::string RawTextOf(const std::vector<Event>& Events) {
+  std::string Out;
+  for (const Event& E : Events)
+    if (E.Kind == Event::Raw) Out += E.Data;
+  return Out;
+}
+
+std::vector<const Event*> ScriptedReceiver::Headers(uint8_t Type) const {
+  return HeadersOf(Events, Type);
 }
 
 std::vector<const Event*> ScriptedReceiver::DataSubpackets() const {
@@ -228,11 +239,6 @@ std::vector<const Event*> ScriptedReceiver::DataSubpackets() const {
   return Out;
 }
 
-std::string ScriptedReceiver::RawText() const {
-  std::string Out;
-  for (const Event& E : Events)
-    if (E.Kind == Event::Raw) Out += E.Data;
-  return Out;
-}
+std::string ScriptedReceiver::RawText() const { return RawTextOf(Events); }
 
 }  // namespace zwire

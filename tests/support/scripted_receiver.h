@@ -43,6 +43,10 @@ struct Event {
   bool Cancelled = false;  // Subpacket: cut short by CAN inside the data
 };
 
+// The headers of Type among Events, and all their raw bytes in order.
+std::vector<const Event*> HeadersOf(const std::vector<Event>& Events, uint8_t Type);
+std::string RawTextOf(const std::vector<Event>& Events);
+
 class SentFrameParser {
  public:
   // Parses what follows the bytes already consumed; returns the new events.
