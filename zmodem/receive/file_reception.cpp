@@ -10,6 +10,7 @@
 // ends the file as failed instead of wrapping to a negative offset.
 #include "zmodem/receive/file_reception.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/clock.h"
