@@ -249,13 +249,22 @@ TEST_F(SenderTest, AnswersToZeofDecideHowTheFileEnds) {
     const char* Shown;                 // last status text shown
     uint8_t Skipped, Failed;
     size_t Zeofs;
+    size_t Naks = 0;                   // binary ZNAK sent by the door
   };
+  const std::string Nonsense = [] {
+    std::string Many;
+    for (int I = 0; I < 30; ++I) Many += HexHeaderAt(ZNAK, 0);
+    return Many;
+  }();
   const Case Cases[] = {
       {"ZRINIT", {ZrinitHeader(0, 0)}, SendComplete, "Transfer complete", 0, 0, 1},
       {"ZACK then ZRINIT", {HexHeaderAt(ZACK, 0), ZrinitHeader(0, 0)}, SendComplete,
        "Transfer complete", 0, 0, 2},
       {"ZSKIP", {HexHeaderAt(ZSKIP, 0)}, SendSkipped, "Skip file", 1, 0, 1},
       {"ZABORT", {HexHeaderAt(ZABORT, 0)}, SendFailed, "Aborted", 0, 1, 1},
+      {"ZRPOS beyond any file", {HexHeaderAt(ZRPOS, 0x80000000u)}, SendFailed, "File seek error",
+       0, 1, 1},
+      {"endless nonsense", {Nonsense}, SendFailed, "Timeout", 0, 1, 1, 20},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -269,6 +278,7 @@ TEST_F(SenderTest, AnswersToZeofDecideHowTheFileEnds) {
     };
     ASSERT_EQ(Send(PathOf("END.BIN")), C.Result);
     EXPECT_EQ(Receiver.Headers(ZEOF).size(), C.Zeofs);
+    EXPECT_EQ(Receiver.Headers(ZNAK).size(), C.Naks);
     ASSERT_FALSE(Shown.empty());
     EXPECT_EQ(Shown.back(), C.Shown);
     auto Log = LogRecords();
@@ -278,6 +288,38 @@ TEST_F(SenderTest, AnswersToZeofDecideHowTheFileEnds) {
     EXPECT_EQ(Log[0].ByteCount, 1500);
     EXPECT_EQ(Log[0].Skipped, C.Skipped);
     EXPECT_EQ(Log[0].Failed, C.Failed);
+  }
+}
+
+TEST_F(SenderTest, AnswersToAFullWindowDecideHowTheFileGoesOn) {
+  struct Case {
+    const char* Name;
+    std::string Answer;  // to the first ZCRCW
+    int16_t Result;
+    size_t Zeofs;
+  };
+  const Case Cases[] = {
+      {"ZACK", HexHeaderAt(ZACK, 512), SendComplete, 1},
+      {"ZRINIT", ZrinitHeader(CANFC32, 512), SendComplete, 0},
+      {"ZSKIP", HexHeaderAt(ZSKIP, 0), SendSkipped, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    Receiver.BufferLength = 512;
+    MakeFile("MID.BIN", PatternBytes(2000));
+    bool Answered = false;
+    Receiver.Answer = [&](const Event& E) {
+      if (E.Kind == Event::Subpacket && E.Type == ZDATA && E.End == ZCRCW && !Answered) {
+        Answered = true;
+        return C.Answer;
+      }
+      return Receiver.DefaultAnswer(E);
+    };
+    EXPECT_EQ(Send(PathOf("MID.BIN"), 9600, false), C.Result);
+    EXPECT_EQ(Receiver.Headers(ZEOF).size(), C.Zeofs);
+    EXPECT_EQ(LogRecords().size(), C.Zeofs) << "only a file that reached ZEOF is logged";
+    EXPECT_EQ(Shown.front(), "Wait for file");
   }
 }
 
