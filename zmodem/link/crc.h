@@ -53,3 +53,23 @@ constexpr uint32_t FinishCrc32(uint32_t Crc) { return ~Crc; }
 // A check that fed the data and the received CRC bytes.
 constexpr bool Crc16Good(uint16_t Crc) { return Crc == 0; }
 constexpr bool Crc32Good(uint32_t Crc) { return Crc == Crc32Residue; }
+
+// The two forms behind one face, for code compiled once for each: the CRC
+// bytes on the wire, the start value, the step, the value sent and the check.
+template <bool Crc32>
+struct CrcForm {
+  static constexpr int Bytes = Crc32 ? 4 : 2;
+  static constexpr uint32_t Start = Crc32 ? Crc32Start : Crc16Start;
+  static constexpr uint32_t Feed(uint8_t C, uint32_t Crc) {
+    if constexpr (Crc32) return UpdateCrc32(C, Crc);
+    else return UpdateCrc16(C, uint16_t(Crc));
+  }
+  static constexpr uint32_t Finish(uint32_t Crc) {
+    if constexpr (Crc32) return FinishCrc32(Crc);
+    else return FinishCrc16(uint16_t(Crc));
+  }
+  static constexpr bool Good(uint32_t Crc) {
+    if constexpr (Crc32) return Crc32Good(Crc);
+    else return Crc16Good(uint16_t(Crc));
+  }
+};

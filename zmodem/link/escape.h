@@ -38,3 +38,16 @@ inline uint8_t SendEscaped(uint8_t Byte, uint8_t LastSent) {
   SendRawByte(Byte);
   return Byte;
 }
+
+// Sends a finished CRC by the rule: CRC-16 high byte first, CRC-32 low byte
+// first. Returns the byte that went out last.
+template <bool Crc32>
+uint8_t SendEscapedCrc(uint32_t Crc, uint8_t LastSent) {
+  if constexpr (Crc32) {
+    for (int I = 0; I < 4; ++I, Crc >>= 8) LastSent = SendEscaped(uint8_t(Crc), LastSent);
+  } else {
+    LastSent = SendEscaped(uint8_t(Crc >> 8), LastSent);
+    LastSent = SendEscaped(uint8_t(Crc), LastSent);
+  }
+  return LastSent;
+}

@@ -96,7 +96,8 @@ std::string DosTimeToOctal(uint32_t DosTime) {
   char Digits[12];
   int First = 12;
   for (; Seconds != 0; Seconds >>= 3) Digits[--First] = char('0' + (Seconds & 7));
-  return "0" + std::string(Digits + First, Digits + 12);
+  std::string Text(1, '0');
+  return Text.append(Digits + First, Digits + 12);
 }
 
 uint32_t OctalToDosTime(std::string_view Octal) {

@@ -7,22 +7,23 @@
 #include "zmodem/link/headers.h"
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
 #include "zmodem/link/input.h"
 
 namespace {
 
-constexpr uint8_t EscKey = 27;
-
-void SendEscapedCrc16(uint16_t Crc) {
-  SendEscapedByte(uint8_t(Crc >> 8));
-  SendEscapedByte(uint8_t(Crc));
-}
-
-void SendEscapedCrc32(uint32_t Crc) {
-  for (int I = 0; I < 4; ++I, Crc >>= 8) SendEscapedByte(uint8_t(Crc));
+// The escaped frame type, header bytes and CRC of a binary header.
+template <bool Crc32>
+void SendBinBody(uint8_t Type, const ZHeader& Header) {
+  using Form = CrcForm<Crc32>;
+  SendEscapedByte(Type);
+  uint32_t Crc = Form::Feed(Type, Form::Start);
+  for (uint8_t Byte : Header) {
+    SendEscapedByte(Byte);
+    Crc = Form::Feed(Byte, Crc);
+  }
+  Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Engine.LastSentByte);
 }
 
 // The noise allowed before a header: two bytes per bit/s, at most 32767.
@@ -60,35 +61,27 @@ int16_t ReceiveHexHeader(ZHeader& Header) {
 // the frame type's place is taken as the type (its low byte enters the CRC).
 template <bool Crc32>
 int16_t ReceiveBinHeader(ZHeader& Header) {
+  using Form = CrcForm<Crc32>;
   int16_t C = ReadZdleByte();
   if (C < 0) return C;
   Engine.RxFrameType = C;
-  uint32_t Crc = Crc32 ? Crc32Start : Crc16Start;
-  auto Feed = [&Crc](uint8_t Byte) {
-    Crc = Crc32 ? UpdateCrc32(Byte, Crc) : UpdateCrc16(Byte, uint16_t(Crc));
-  };
-  Feed(uint8_t(C & 0xFF));
+  uint32_t Crc = Form::Feed(uint8_t(C & 0xFF), Form::Start);
   for (uint8_t& Byte : Header) {
     C = ReadZdleByte();
     if (!IsDataByte(C)) return C;
     Byte = uint8_t(C);
-    Feed(Byte);
+    Crc = Form::Feed(Byte, Crc);
   }
-  for (int I = 0; I < (Crc32 ? 4 : 2); ++I) {
+  for (int I = 0; I < Form::Bytes; ++I) {
     C = ReadZdleByte();
     if (!IsDataByte(C)) return C;
-    Feed(uint8_t(C));
+    Crc = Form::Feed(uint8_t(C), Crc);
   }
-  if (Crc32 ? !Crc32Good(Crc) : !Crc16Good(uint16_t(Crc))) {
+  if (!Form::Good(Crc)) {
     ++Transfer.ErrorCount;
     return LinkError;
   }
   return Engine.RxFrameType;
-}
-
-bool EscapePressed() {
-  if (!ConsoleKeyPressed()) return false;
-  return ConsoleReadKey() == EscKey;
 }
 
 int16_t CancelFromKeyboard() {
@@ -121,7 +114,7 @@ Step FinishBody(Search& S, int16_t Result) {
 }
 
 Step SearchStep(Search& S) {
-  if (EscapePressed()) return Finish(S, CancelFromKeyboard());
+  if (EscapeKeyPressed()) return Finish(S, CancelFromKeyboard());
   Engine.RxHeaderFormat = 0;
   Engine.RxFrameType = 0;
   S.C = ReadByte();
@@ -221,17 +214,12 @@ void SendEscapedByte(uint8_t Byte) { Engine.LastSentByte = SendEscaped(Byte, Eng
 void SendBinHeader(uint8_t Type, const ZHeader& Header) {
   SendRawByte(ZPAD);
   SendRawByte(ZDLE);
-  SendRawByte(Engine.TxCrc32 ? ZBIN32 : ZBIN);
-  SendEscapedByte(Type);
-  for (uint8_t Byte : Header) SendEscapedByte(Byte);
   if (Engine.TxCrc32) {
-    uint32_t Crc = UpdateCrc32(Type, Crc32Start);
-    for (uint8_t Byte : Header) Crc = UpdateCrc32(Byte, Crc);
-    SendEscapedCrc32(FinishCrc32(Crc));
+    SendRawByte(ZBIN32);
+    SendBinBody<true>(Type, Header);
   } else {
-    uint16_t Crc = UpdateCrc16(Type, Crc16Start);
-    for (uint8_t Byte : Header) Crc = UpdateCrc16(Byte, Crc);
-    SendEscapedCrc16(FinishCrc16(Crc));
+    SendRawByte(ZBIN);
+    SendBinBody<false>(Type, Header);
   }
   if (Type != ZDATA) DelayMs(500);
 }

@@ -6,11 +6,14 @@
 #include "zmodem/link/input.h"
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"
 
 namespace {
+
+constexpr uint8_t EscKey = 27;
 
 uint32_t DeadlineAfter(int16_t Ticks) { return ReadTickCount() + uint32_t(int32_t(Ticks)); }
 
@@ -79,6 +82,8 @@ int16_t ReadHexByte() {
   if (Low < 0) return Low;
   return int16_t(High * 16 + Low);
 }
+
+bool EscapeKeyPressed() { return ConsoleKeyPressed() && ConsoleReadKey() == EscKey; }
 
 void SendRawByte(uint8_t Byte) { ComWriteChar(Byte); }
 

@@ -20,6 +20,10 @@ int16_t ReadZdleByte();
 // A byte from two lower-case hex digits, LinkError, LinkTimeout or LinkCarrierLost.
 int16_t ReadHexByte();
 
+// Looks at the local keyboard without waiting: true when the key waiting was
+// ESC. Any other key is taken and dropped.
+bool EscapeKeyPressed();
+
 void SendRawByte(uint8_t Byte);
 
 // Purges the input, then eight CAN 100 ms apart and ten BS.

@@ -7,7 +7,6 @@
 #include "zmodem/link/subpackets.h"
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "serial/com.h"
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
@@ -16,25 +15,7 @@
 
 namespace {
 
-constexpr uint8_t EscKey = 27;
-
-template <bool Crc32>
-struct CrcKindOf {
-  static constexpr int Bytes = Crc32 ? 4 : 2;
-  static constexpr uint32_t Start = Crc32 ? Crc32Start : Crc16Start;
-  static uint32_t Feed(uint8_t Byte, uint32_t Crc) {
-    if constexpr (Crc32) return UpdateCrc32(Byte, Crc);
-    else return UpdateCrc16(Byte, uint16_t(Crc));
-  }
-  static bool Good(uint32_t Crc) {
-    if constexpr (Crc32) return Crc32Good(Crc);
-    else return Crc16Good(uint16_t(Crc));
-  }
-};
-
 bool IsFrameEnd(int16_t C) { return C >= FrameEndFlag + ZCRCE && C <= FrameEndFlag + ZCRCW; }
-
-bool EscapePressed() { return ConsoleKeyPressed() && ConsoleReadKey() == EscKey; }
 
 // A value that ended the subpacket without a good end.
 int16_t Failure(int16_t C) {
@@ -53,18 +34,18 @@ int16_t Failure(int16_t C) {
 // running on.
 template <bool Crc32>
 int16_t FinishSubpacket(int16_t C, uint32_t Crc) {
-  using Kind = CrcKindOf<Crc32>;
+  using Form = CrcForm<Crc32>;
   while (IsFrameEnd(C)) {
     int16_t End = C;
-    Crc = Kind::Feed(uint8_t(End & 0xFF), Crc);
+    Crc = Form::Feed(uint8_t(End & 0xFF), Crc);
     int Read = 0;
-    for (; Read < Kind::Bytes; ++Read) {
+    for (; Read < Form::Bytes; ++Read) {
       C = ReadZdleByte();
       if (!IsDataByte(C)) break;
-      Crc = Kind::Feed(uint8_t(C), Crc);
+      Crc = Form::Feed(uint8_t(C), Crc);
     }
-    if (Read < Kind::Bytes) continue;
-    if (Kind::Good(Crc)) return End;
+    if (Read < Form::Bytes) continue;
+    if (Form::Good(Crc)) return End;
     ++Transfer.ErrorCount;
     return LinkError;
   }
@@ -73,8 +54,8 @@ int16_t FinishSubpacket(int16_t C, uint32_t Crc) {
 
 template <bool Crc32>
 int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
-  using Kind = CrcKindOf<Crc32>;
-  uint32_t Crc = Kind::Start;
+  using Form = CrcForm<Crc32>;
+  uint32_t Crc = Form::Start;
   uint16_t Count = 0;
   int16_t C;
   while (IsDataByte(C = ReadZdleByte())) {
@@ -84,10 +65,10 @@ int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
       return LinkError;
     }
     Buffer[Count++] = uint8_t(C);
-    Crc = Kind::Feed(uint8_t(C), Crc);
+    Crc = Form::Feed(uint8_t(C), Crc);
   }
   Engine.RxCount = Count;
-  if (EscapePressed()) {
+  if (EscapeKeyPressed()) {
     SendCancel();
     Transfer.StatusText = "Cancelled from keyboard";
     DelayMs(500);
@@ -98,25 +79,17 @@ int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
 
 template <bool Crc32>
 void SendSubpacket(const uint8_t* Buffer, int16_t Length, uint8_t End) {
-  using Kind = CrcKindOf<Crc32>;
-  uint32_t Crc = Kind::Start;
+  using Form = CrcForm<Crc32>;
+  uint32_t Crc = Form::Start;
   uint8_t Last = Engine.LastSentByte;
   for (int16_t I = 0; I < Length; ++I) {
     Last = SendEscaped(Buffer[I], Last);
-    Crc = Kind::Feed(Buffer[I], Crc);
+    Crc = Form::Feed(Buffer[I], Crc);
   }
-  Crc = Kind::Feed(End, Crc);
+  Crc = Form::Feed(End, Crc);
   SendRawByte(ZDLE);
   SendRawByte(End);
-  if constexpr (Crc32) {
-    Crc = FinishCrc32(Crc);
-    for (int I = 0; I < 4; ++I, Crc >>= 8) Last = SendEscaped(uint8_t(Crc), Last);
-  } else {
-    Crc = FinishCrc16(uint16_t(Crc));
-    Last = SendEscaped(uint8_t(Crc >> 8), Last);
-    Last = SendEscaped(uint8_t(Crc), Last);
-  }
-  Engine.LastSentByte = Last;
+  Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Last);
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST_F(GetHeaderTest, OneZpadStartsAHexHeaderAndManyStartABinaryOne) {
   Feed(HexHeader(ZACK, ZHeader{1, 2, 3, 4}).substr(1));
   EXPECT_EQ(GetHeader(Engine.RxHeader), ZACK);
   EXPECT_EQ(Engine.RxHeader, (ZHeader{1, 2, 3, 4}));
-  Feed("**" + Wire({0x2A, 0x18, 0x41, 0x0A, 0, 0, 0, 0, 0x46, 0xAE}));
+  Feed(Wire({0x2A, 0x2A, 0x2A, 0x18, 0x41, 0x0A, 0, 0, 0, 0, 0x46, 0xAE}));
   EXPECT_EQ(GetHeader(Engine.RxHeader), ZDATA);
 }
 
@@ -261,7 +261,8 @@ TEST_F(GetHeaderTest, SurvivesSpeedsThatAreTinyOrOutOfRange) {
   const int32_t Speeds[] = {1, 9, -300, 65536, 2147483647};
   for (int32_t Speed : Speeds) {
     Engine.LineSpeed = Speed;
-    Feed("x" + HexHeader(ZRINIT, ZHeader{}));
+    Feed("x");
+    Feed(HexHeader(ZRINIT, ZHeader{}));
     int16_t Result = GetHeader(Engine.RxHeader);
     EXPECT_TRUE(Result == ZRINIT || Result == LinkError) << Speed;
     DrainUnread();
