@@ -1,10 +1,12 @@
 # Short commands around CMake: `make` builds build/qvrz, `make test` builds and
 # runs every test, `make demo` runs a transfer end to end, `make bench` runs the
-# benchmarks.
+# benchmarks, `make fuzz` builds the fuzz targets with clang in build-fuzz and
+# runs each for FUZZ_SECONDS.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all configure test demo bench clean
+.PHONY: all configure test demo bench fuzz clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -18,6 +20,15 @@ test: all
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks qvrz
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+fuzz:
+	@test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRZ_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@for f in build-fuzz/fuzz/fuzz_*; do \
+	  n=$${f##*/fuzz_}; mkdir -p build-fuzz/corpus/$$n; \
+	  echo "fuzzing $$n for $(FUZZ_SECONDS) s"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)
