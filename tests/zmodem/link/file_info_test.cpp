@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -188,6 +189,21 @@ TEST(ReadFileInfo, EndsAtTheBytesReceivedNotAtWhatTheBufferHeldBefore) {
   IncomingFileInfo Info = NameOnly.Read();
   EXPECT_EQ(Info.Name, "FOO");
   EXPECT_EQ(Info.Size, 0);
+}
+
+// Blocks of every length made of the bytes that steer the reader; each sits in
+// storage of exactly its length, so a read past the end shows (under the
+// address sanitizer, as a fault).
+TEST(ReadFileInfo, NeverReadsBeyondTheBytesReceived) {
+  const char Pieces[] = {'\0', ' ', '0', '7', '9', 'a', '/', ':'};
+  std::mt19937 Random(99);
+  for (int Count = 0; Count <= 1024; ++Count) {
+    std::vector<uint8_t> Block(static_cast<size_t>(Count));
+    for (uint8_t& B : Block) B = uint8_t(Pieces[Random() % sizeof Pieces]);
+    IncomingFileInfo Info = ReadFileInfo(Block.data(), uint16_t(Count));
+    EXPECT_LE(Info.Name.size(), 255u);
+    EXPECT_TRUE(!Info.SizeInRange || Info.Size >= 0);
+  }
 }
 
 TEST(ReadFileInfo, AnEmptyTimeFieldGivesTheEpoch) {
