@@ -21,12 +21,6 @@ static UartState* SelectUart(uint16_t Port) {
   return Uart;
 }
 
-// A non-specific end-of-interrupt ends the highest-priority IRQ in service.
-static void EndInterrupt() {
-  uint8_t& InService = Machine.Pic.InService;
-  InService &= InService - 1;
-}
-
 uint8_t ReadOtherPort(uint16_t Port) {
   if (UartState* Uart = SelectUart(Port)) {
     uint16_t Offset = Port & 7;
@@ -40,7 +34,6 @@ uint8_t ReadOtherPort(uint16_t Port) {
 void WriteOtherPort(uint16_t Port, uint8_t Value) {
   if (UartState* Uart = SelectUart(Port)) return WriteUartRegister(*Uart, Port & 7, Value);
   if (Port == PicMaskPort) Machine.Pic.Mask = Value;
-  if (Port == PicCommandPort && Value == PicNonSpecificEoi) EndInterrupt();
 }
 
 InterruptHandler GetInterruptVector(uint8_t Vector) { return Machine.Vectors[Vector]; }

@@ -26,6 +26,7 @@ constexpr uint8_t PicNonSpecificEoi = 0x20;
 
 constexpr int UartCount = 8;
 constexpr uint32_t IdleStatusReadLimit = 512;
+constexpr uint32_t WaitSliceMs = 5;  // a wait returns at once when input arrives
 
 struct PicState {
   uint8_t Mask = 0xB8;     // timer, keyboard, cascade and IRQ 6 enabled, as a BIOS leaves it
@@ -72,24 +73,31 @@ inline uint8_t ReadModemStatus(UartState& U) {
 
 inline uint8_t inb(uint16_t Port) {
   uint16_t Offset = uint16_t(Port - Machine.LastBase);
-  if (Offset == UartModemStatus) return ReadModemStatus(*Machine.LastUart);
-  if (Offset == UartLineStatus) {
-    const UartState& U = *Machine.LastUart;
+  UartState& U = *Machine.LastUart;
+  if (Offset == UartModemStatus) return ReadModemStatus(U);
+  if (Offset == UartLineStatus)
     return LsrThrEmpty | LsrTransmitterEmpty | (U.RbrFull ? LsrDataReady : 0);
+  if (Offset == UartData && !(U.Lcr & LcrDlab)) {
+    U.RbrFull = false;
+    return U.Rbr;
   }
   return ReadOtherPort(Port);
 }
 
 inline void outb(uint16_t Port, uint8_t Value) {
   uint16_t Offset = uint16_t(Port - Machine.LastBase);
+  UartState& U = *Machine.LastUart;
   if (Offset == UartData) {
-    UartState& U = *Machine.LastUart;
     if (U.TxLen < U.TxRoom) {
       U.TxData[U.TxLen++] = Value;
       return;
     }
   } else if (Offset == UartModemControl) {
-    if (Machine.LastUart->Mcr == Value) return;
+    if (U.Mcr == Value) return;
+  } else if (Port == PicCommandPort && Value == PicNonSpecificEoi) {
+    // ends the highest-priority IRQ in service
+    Machine.Pic.InService &= uint8_t(Machine.Pic.InService - 1);
+    return;
   }
   WriteOtherPort(Port, Value);
 }

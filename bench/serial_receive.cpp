@@ -1,0 +1,56 @@
+// Receive throughput: a writer thread feeds 64 MB into a socketpair and the
+// door's side reads it with ComCharReady and ComReadChar, polling the tick
+// count while the ring is empty as the link layer does. Prints MB/s.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/com_lines.h"
+#include "serial/com.h"
+
+int main() {
+  int Pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, Pair) != 0) return 1;
+  setenv("QVRZ_COM1", ("fd:" + std::to_string(Pair[0])).c_str(), 1);
+  std::string Reason;
+  if (!AttachComLine(1, Reason)) {
+    std::fprintf(stderr, "%s\n", Reason.c_str());
+    return 1;
+  }
+  ComInit();
+  ComOpen(1, 57600, 0, 0, 0, 8, 'N', 1, true);
+  constexpr size_t Total = 64u << 20;
+  std::thread Writer([&] {
+    // No XON or XOFF in the data: the driver would keep them out of the ring.
+    std::vector<char> Block(1 << 16);
+    for (size_t I = 0; I < Block.size(); ++I) Block[I] = char(0x20 + I % 90);
+    for (size_t Sent = 0; Sent < Total;) {
+      ssize_t Count = write(Pair[1], Block.data(), Block.size());
+      if (Count <= 0) return;
+      Sent += size_t(Count);
+    }
+  });
+  auto Start = std::chrono::steady_clock::now();
+  size_t Received = 0;
+  uint32_t Sum = 0;
+  while (Received < Total) {
+    if (ComCharReady()) {
+      Sum += ComReadChar();
+      ++Received;
+    } else {
+      ReadTickCount();
+    }
+  }
+  auto Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  Writer.join();
+  ComClose(true);
+  DetachComLine(1);
+  std::printf("serial_receive: %.0f MB/s (checksum %u)\n", Total / Seconds / 1e6, Sum);
+  return 0;
+}
