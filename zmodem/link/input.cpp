@@ -46,8 +46,7 @@ int16_t ReadByteTimed(int16_t Ticks) {
   }
 }
 
-int16_t ReadByte() {
-  if (ComCharReady()) return ComReadChar();
+int16_t ReadByteWaiting() {
   uint32_t Deadline = DeadlineAfter(Engine.RxTimeout);
   for (;;) {
     if (ComCharReady()) break;
@@ -59,10 +58,8 @@ int16_t ReadByte() {
   return Byte;
 }
 
-int16_t ReadZdleByte() {
+int16_t ReadEscapedByte() {
   int16_t C = ReadByte();
-  if (C != ZDLE) return C;
-  C = ReadByte();
   for (int Read = 1; C == CAN && Read < 4; ++Read) C = ReadByte();
   switch (C) {
     case CAN: return LinkCancelled;
@@ -84,8 +81,6 @@ int16_t ReadHexByte() {
 }
 
 bool EscapeKeyPressed() { return ConsoleKeyPressed() && ConsoleReadKey() == EscKey; }
-
-void SendRawByte(uint8_t Byte) { ComWriteChar(Byte); }
 
 void SendCancel() {
   ComPurge();

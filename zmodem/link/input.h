@@ -3,19 +3,37 @@
 //
 // Waits are deadlines on the tick count; the clock and the carrier are looked at
 // only while the receive ring is empty, so a byte already held costs one
-// ComCharReady and one ComReadChar.
+// ComCharReady and one ComReadChar. Those per-byte paths (and the raw sender)
+// are inline here, so the subpacket loops reach the driver without a call of
+// their own per byte; the waiting and the escape decoding stay out of line.
 #pragma once
 #include <cstdint>
+
+#include "serial/com.h"
+#include "zmodem/link/constants.h"
 
 // A byte, LinkTimeout or LinkCarrierLost; waits Ticks (negative: no wait).
 int16_t ReadByteTimed(int16_t Ticks);
 
+// ReadByte's wait, once the receive ring is empty.
+int16_t ReadByteWaiting();
+
 // A byte, LinkTimeout or LinkCarrierLost; waits Engine.RxTimeout ticks.
-int16_t ReadByte();
+inline int16_t ReadByte() {
+  if (ComCharReady()) return ComReadChar();
+  return ReadByteWaiting();
+}
+
+// What follows a ZDLE: the escaped byte, a frame end, a cancel or a failure.
+int16_t ReadEscapedByte();
 
 // A decoded byte, FrameEndFlag + ZCRCE..ZCRCW, LinkCancelled (ZDLE and four CAN),
 // LinkError (bad escape), LinkTimeout or LinkCarrierLost.
-int16_t ReadZdleByte();
+inline int16_t ReadZdleByte() {
+  int16_t C = ReadByte();
+  if (C != ZDLE) return C;
+  return ReadEscapedByte();
+}
 
 // A byte from two lower-case hex digits, LinkError, LinkTimeout or LinkCarrierLost.
 int16_t ReadHexByte();
@@ -24,7 +42,7 @@ int16_t ReadHexByte();
 // ESC. Any other key is taken and dropped.
 bool EscapeKeyPressed();
 
-void SendRawByte(uint8_t Byte);
+inline void SendRawByte(uint8_t Byte) { ComWriteChar(Byte); }
 
 // Purges the input, then eight CAN 100 ms apart and ten BS.
 void SendCancel();
