@@ -94,6 +94,9 @@ int16_t CancelFromKeyboard() {
 // Where the search goes after each step.
 enum class Step { Search, Can, Noise, AfterPad, Format, Done };
 
+// One search for a header. CanCount starts at 5 and drops for every CAN seen
+// while searching, so the sixth in a row reports a cancel; noise and ZPAD set it
+// back. A CAN right after ZPAD is the header's ZDLE and is not counted.
 struct Search {
   ZHeader& Header;
   int32_t Limit = NoiseLimit();
@@ -131,7 +134,7 @@ Step CanStep(Search& S) {
   if (S.C == ZCRCW) return Finish(S, LinkError);
   if (S.C == LinkCarrierLost) return Finish(S, S.C);
   if (S.C == CAN) return --S.CanCount < 0 ? Finish(S, ZCAN) : Step::Search;
-  return Step::AfterPad;
+  return Step::AfterPad;  // the CAN may have been a ZDLE: look on as after ZPAD
 }
 
 Step NoiseStep(Search& S) {
