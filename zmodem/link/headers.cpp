@@ -134,7 +134,7 @@ Step CanStep(Search& S) {
   if (S.C == ZCRCW) return Finish(S, LinkError);
   if (S.C == LinkCarrierLost) return Finish(S, S.C);
   if (S.C == CAN) return --S.CanCount < 0 ? Finish(S, ZCAN) : Step::Search;
-  return Step::AfterPad;  // the CAN may have been a ZDLE: look on as after ZPAD
+  return Step::AfterPad;  // any other byte is dropped; go on as after a ZPAD
 }
 
 Step NoiseStep(Search& S) {
