@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/config_records.h"
+#include "board/dsz_log.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "zmodem/link/state.h"
@@ -38,7 +39,7 @@ int32_t CharactersPerSecond() {
   return Transfer.BytesDone / (Divisor > 0 ? Divisor : 1);
 }
 
-void BuildRecord(uint8_t* Record, bool Skipped, bool Failed, uint8_t Direction) {
+void BuildRecord(uint8_t* Record, bool Skipped, bool Failed, uint8_t Direction, int32_t Cps) {
   std::memset(Record, 0, LogRecordSize);
   Record[DirectionAt] = Direction;
   std::string Path = LoggedFilePath();
@@ -46,7 +47,7 @@ void BuildRecord(uint8_t* Record, bool Skipped, bool Failed, uint8_t Direction) 
   Record[FilePathAt] = uint8_t(Length);
   std::memcpy(Record + FilePathAt + 1, Path.data(), Length);
   PutInt32(Record, ByteCountAt, Transfer.BytesDone);
-  PutInt32(Record, CpsAt, CharactersPerSecond());
+  PutInt32(Record, CpsAt, Cps);
   Record[SkippedAt] = Skipped;
   Record[FailedAt] = Failed;
 }
@@ -72,7 +73,9 @@ std::string TransferLogPath() {
 
 void AppendTransferLog(bool Skipped, bool Failed, uint8_t Direction) {
   uint8_t Record[LogRecordSize];
-  BuildRecord(Record, Skipped, Failed, Direction);
+  int32_t Cps = CharactersPerSecond();
+  BuildRecord(Record, Skipped, Failed, Direction, Cps);
+  AppendDszLog(Skipped, Failed, Direction, Cps);
   int Handle = OpenLogForAppend(TransferLogPath());
   if (Handle < 0) return;
   uint32_t Written = 0;

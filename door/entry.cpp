@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "board/config_records.h"
+#include "board/dsz_log.h"
 #include "board/transfer_log.h"
 #include "door/command_line.h"
 #include "platform/clock.h"
@@ -102,6 +103,7 @@ bool HasRtsSwitch(const std::vector<std::string>& Parameters) {
 void KeepStandardOutputForTheLine(const std::vector<std::string>& Parameters) {
   uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
   std::string Binding = Environment(("QVRZ_COM" + std::to_string(Port)).c_str());
+  if (Binding.starts_with("telnet:")) Binding.erase(0, 7);  // telnet runs over the line named after it
   if (Binding == "stdio" || Binding == "fd:1") ConsoleUseStandardError(true);
 }
 
@@ -129,6 +131,7 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
   TransferLog.NodeParameter = NodeText;
   ExitCode = DeleteOldTransferLog();
   if (ExitCode != 0) return false;
+  StartDszLog();
   Request.Speed = Speed == 0 ? DefaultSpeed : Speed;
   Request.SendMode = UpperCaseText(Direction) != "U";
   Engine.RtsFlowControl = HasRtsSwitch(Parameters);

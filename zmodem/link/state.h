@@ -64,6 +64,7 @@ struct EngineState {
   int32_t CurrentFileSize = 0;
   uint32_t CurrentFileTime = 0;  // DOS packed date and time
   std::string UploadDirectory;   // ends in a backslash
+  std::string SendFilePath;      // sender: the file as the download list names it
   uint8_t ReplyFrameType = ZRINIT;
   int32_t ResumeOffset = 0;
   uint8_t ConversionOption = 0;

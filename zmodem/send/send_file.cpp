@@ -128,6 +128,7 @@ int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, u
   }
   Engine.LineSpeed = Speed;
   Engine.PortNumber = int16_t(Port);
+  Engine.SendFilePath.assign(FileToSend.substr(0, 255));
   int16_t Result = RunSession(FileToSend.substr(0, 255), LastFile);
   if (Result != SendNoCarrier && Result != SendNotFound) CallProgress();
   return Result;
