@@ -14,13 +14,6 @@
 
 namespace {
 
-constexpr size_t NodeStatusSize = 106;
-
-// Field offsets of the 106-byte record.
-constexpr size_t InfoText1At = 0, InfoText2At = 31, InfoValue1At = 62, ConfigValueAt = 66,
-                 InfoByte1At = 70, ActivityKindAt = 71, ActivityTextAt = 72, InfoValue2At = 93,
-                 InfoValue3At = 97, InfoValue4At = 101, InfoByte2At = 105;
-
 void PutCounted(uint8_t* Record, size_t At, std::string_view Text, size_t Capacity) {
   size_t Length = Text.size() < Capacity ? Text.size() : Capacity;
   Record[At] = uint8_t(Length);

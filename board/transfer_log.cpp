@@ -17,11 +17,6 @@ TransferLogState TransferLog;
 
 namespace {
 
-constexpr uint32_t LogRecordSize = 92;
-constexpr size_t DirectionAt = 0, FilePathAt = 1, ByteCountAt = 82, CpsAt = 86, SkippedAt = 90,
-                 FailedAt = 91;
-constexpr size_t FilePathCapacity = 80;
-
 void PutInt32(uint8_t* Record, size_t At, int32_t Value) {
   uint32_t Bits = uint32_t(Value);
   for (int Byte = 0; Byte < 4; ++Byte) Record[At + Byte] = uint8_t(Bits >> (8 * Byte));

@@ -1,6 +1,7 @@
 // The transfer log TRANSFER.<node>: one 92-byte record per file moved, read by
 // the board after the door has exited.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,14 @@ enum : uint8_t {
   LogSent = 0,      // the door sent the file (download)
   LogReceived = 1,  // the door received the file (upload)
 };
+
+// A record: the direction byte, the file's path as a counted string of up to
+// 80 characters, the byte count and characters per second (32 bits,
+// little-endian), and the skipped and failed flags (0 or 1).
+constexpr uint32_t LogRecordSize = 92;
+constexpr size_t DirectionAt = 0, FilePathAt = 1, ByteCountAt = 82, CpsAt = 86, SkippedAt = 90,
+                 FailedAt = 91;
+constexpr size_t FilePathCapacity = 80;
 
 struct TransferLogState {
   std::string NodeParameter;  // first command-line parameter as typed: the log's extension
