@@ -109,7 +109,10 @@ TEST_P(LrzszWire, ReadsWhatSzSends) {
   SendHex(ZRINIT);
   ASSERT_EQ(GetHeader(Engine.RxHeader), ZFIN);
   SendHex(ZFIN);
-  EXPECT_EQ(ReadByteTimed(36), OverAndOut);
+  // sz closes the line right after its "OO"; when both arrive in one read the
+  // hang-up is what a timed read reports.
+  int16_t Last = ReadByteTimed(36);
+  EXPECT_TRUE(Last == OverAndOut || Last == LinkCarrierLost) << Last;
   ProcessResult Result = EndPeer();
   EXPECT_TRUE(Result.Exited && Result.ExitCode == 0) << Result.Stderr;
   EXPECT_EQ(Transfer.ErrorCount, 0);
