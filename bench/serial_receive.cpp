@@ -1,9 +1,11 @@
 // Receive throughput: a writer thread feeds 64 MB into a socketpair and the
 // door's side reads it with ComCharReady and ComReadChar, polling the tick
-// count while the ring is empty as the link layer does. Prints MB/s.
+// count while the ring is empty as the link layer does; five times. Prints
+// the median and the best MB/s.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,6 +19,11 @@
 int main() {
   int Pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, Pair) != 0) return 1;
+  int Buffer = 4 << 20;  // room for bursts, so that neither side waits for the other's turn
+  for (int Fd : Pair) {
+    setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &Buffer, sizeof Buffer);
+    setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Buffer, sizeof Buffer);
+  }
   setenv("QVRZ_COM1", ("fd:" + std::to_string(Pair[0])).c_str(), 1);
   std::string Reason;
   if (!AttachComLine(1, Reason)) {
@@ -26,31 +33,37 @@ int main() {
   ComInit();
   ComOpen(1, 57600, 0, 0, 0, 8, 'N', 1, true);
   constexpr size_t Total = 64u << 20;
+  constexpr int Runs = 5;
   std::thread Writer([&] {
     // No XON or XOFF in the data: the driver would keep them out of the ring.
     std::vector<char> Block(1 << 16);
     for (size_t I = 0; I < Block.size(); ++I) Block[I] = char(0x20 + I % 90);
-    for (size_t Sent = 0; Sent < Total;) {
+    for (size_t Sent = 0; Sent < Total * Runs;) {
       ssize_t Count = write(Pair[1], Block.data(), Block.size());
       if (Count <= 0) return;
       Sent += size_t(Count);
     }
   });
-  auto Start = std::chrono::steady_clock::now();
-  size_t Received = 0;
+  std::vector<double> Rates;
   uint32_t Sum = 0;
-  while (Received < Total) {
-    if (ComCharReady()) {
-      Sum += ComReadChar();
-      ++Received;
-    } else {
-      ReadTickCount();
+  for (int Run = 0; Run < Runs; ++Run) {
+    auto Start = std::chrono::steady_clock::now();
+    for (size_t Received = 0; Received < Total;) {
+      if (ComCharReady()) {
+        Sum += ComReadChar();
+        ++Received;
+      } else {
+        ReadTickCount();
+      }
     }
+    auto Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Rates.push_back(Total / Seconds / 1e6);
   }
-  auto Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   Writer.join();
   ComClose(true);
   DetachComLine(1);
-  std::printf("serial_receive: %.0f MB/s (checksum %u)\n", Total / Seconds / 1e6, Sum);
+  std::sort(Rates.begin(), Rates.end());
+  std::printf("serial_receive: median %.0f MB/s, best %.0f MB/s (%d x 64 MB, checksum %u)\n",
+              Rates[Runs / 2], Rates.back(), Runs, Sum);
   return 0;
 }

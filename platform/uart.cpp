@@ -128,20 +128,30 @@ static void ReadFromLine(UartState& Uart) {
 }
 
 // Offers RBR and then the buffered bytes to the handler until it leaves one in
-// RBR (its ring is full) or the interrupt path closes.
+// RBR (its ring is full) or the interrupt path closes. The path is checked in
+// full again only after a handler has written a port other than THR, MCR
+// unchanged or the end-of-interrupt, or has not sent that end-of-interrupt.
 static void DeliverReceivedBytes(UartState& Uart) {
+  const uint8_t Bit = IrqBit(Uart);
   while (CanInterrupt(Uart)) {
-    if (!Uart.RbrFull) {
-      if (Uart.RxPos == Uart.RxLen) return;
-      Uart.Rbr = Uart.RxData[Uart.RxPos++];
-      Uart.RbrFull = true;
-    }
-    Machine.Pic.InService |= IrqBit(Uart);
-    Machine.InterruptsEnabled = false;
-    Machine.Vectors[Uart.Irq + 8]();
-    Machine.InterruptsEnabled = true;
-    if (Uart.RbrFull) return;
-    ++Machine.Delivered;
+    const uint64_t Writes = Machine.RegisterWrites;
+    const InterruptHandler Handler = Machine.Vectors[Uart.Irq + 8];
+    uint64_t Delivered = 0;
+    do {
+      if (!Uart.RbrFull) {
+        if (Uart.RxPos == Uart.RxLen) break;
+        Uart.Rbr = Uart.RxData[Uart.RxPos++];
+        Uart.RbrFull = true;
+      }
+      Machine.Pic.InService |= Bit;
+      Machine.InterruptsEnabled = false;
+      Handler();
+      Machine.InterruptsEnabled = true;
+      if (Uart.RbrFull) break;
+      ++Delivered;
+    } while (Writes == Machine.RegisterWrites && !(Machine.Pic.InService & Bit));
+    Machine.Delivered += Delivered;
+    if (Uart.RbrFull || Uart.RxPos == Uart.RxLen) return;
   }
 }
 
@@ -201,15 +211,19 @@ void WaitForLines(uint32_t Ms) {
   ServiceUarts();
 }
 
+// A millisecond of simulated time, so that tests see waits in fine steps; a
+// few of real time, which a byte's arrival cuts short.
+static uint32_t WaitSlice() { return SimulatedClockInUse() ? 1 : WaitSliceMs; }
+
 void CheckIdleStatusReads() {
   Machine.StatusReads = 0;
-  if (BytesMoved() == Machine.MovedAtStatusCheck) WaitForLines(1);
+  if (BytesMoved() == Machine.MovedAtStatusCheck) WaitForLines(WaitSlice());
   Machine.MovedAtStatusCheck = BytesMoved();
 }
 
 void ServiceAtTickRead() {
   if (BytesMoved() == Machine.MovedAtTickRead)
-    WaitForLines(1);
+    WaitForLines(WaitSlice());
   else
     ServiceUarts();
   Machine.MovedAtTickRead = BytesMoved();
