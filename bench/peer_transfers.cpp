@@ -318,7 +318,8 @@ struct Transfer {
 
 struct ProcessFigures {
   double CpuSeconds = 0;
-  long MaxRssKb = 0;
+  long PeakRssKb = 0;  // VmHWM of the running program: wait4's figure would include the
+                       // fork of this harness before the exec
   int Status = -1;
   bool Reaped = false;
 };
@@ -364,6 +365,14 @@ Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const
   return L;
 }
 
+// Notes the program's peak resident memory so far.
+void SamplePeakRss(pid_t Pid, ProcessFigures& Figures) {
+  if (Figures.Reaped) return;
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  for (std::string Line; std::getline(Status, Line);)
+    if (Line.starts_with("VmHWM:")) Figures.PeakRssKb = std::max(Figures.PeakRssKb, std::atol(Line.c_str() + 6));
+}
+
 void Reap(pid_t Pid, ProcessFigures& Figures, bool Block) {
   if (Figures.Reaped) return;
   rusage Usage{};
@@ -373,7 +382,6 @@ void Reap(pid_t Pid, ProcessFigures& Figures, bool Block) {
   Figures.Status = Status;
   Figures.CpuSeconds = double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
                        double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
-  Figures.MaxRssKb = Usage.ru_maxrss;
 }
 
 bool ArrivedWhole(const Transfer& T, const std::string& Dir) {
@@ -391,7 +399,13 @@ bool ArrivedWhole(const Transfer& T, const std::string& Dir) {
 // Relays between the two ends until both programs have ended (or the time limit passed).
 void Relay(Direction (&Ways)[2], pid_t (&Pids)[2], ProcessFigures* (&Figures)[2], double Limit) {
   double Deadline = Now() + Limit;
+  double NextSample = 0;
   for (;;) {
+    if (Now() >= NextSample) {
+      SamplePeakRss(Pids[0], *Figures[0]);
+      SamplePeakRss(Pids[1], *Figures[1]);
+      NextSample = Now() + 0.05;
+    }
     Reap(Pids[0], *Figures[0], false);
     Reap(Pids[1], *Figures[1], false);
     if (Figures[0]->Reaped && Figures[1]->Reaped) return;
@@ -530,8 +544,8 @@ struct Series {
   double DoorRssMb() const {
     long Most = 0;
     for (const Outcome& O : Runs) {
-      if (What.Sender.Kind == Program::Door) Most = std::max(Most, O.Sender.MaxRssKb);
-      if (What.Receiver.Kind == Program::Door) Most = std::max(Most, O.Receiver.MaxRssKb);
+      if (What.Sender.Kind == Program::Door) Most = std::max(Most, O.Sender.PeakRssKb);
+      if (What.Receiver.Kind == Program::Door) Most = std::max(Most, O.Receiver.PeakRssKb);
     }
     return Most / 1024.0;
   }
@@ -645,6 +659,7 @@ void IdleRow(bool Sending, const std::string& File) {
   ProcessFigures Figures;
   while (!Figures.Reaped && Now() - Started < Settings.IdleSeconds) {
     usleep(20000);
+    SamplePeakRss(Pid, Figures);
     Reap(Pid, Figures, false);
   }
   double Lived = Now() - Started;
@@ -652,7 +667,7 @@ void IdleRow(bool Sending, const std::string& File) {
   Reap(Pid, Figures, true);
   close(End.RelayFd);
   std::printf("| door %-8s | %5.1f s | %6.3f %% of a core | %5.1f MB |\n", Sending ? "sending" : "receiving",
-              Lived, 100.0 * Figures.CpuSeconds / Lived, Figures.MaxRssKb / 1024.0);
+              Lived, 100.0 * Figures.CpuSeconds / Lived, Figures.PeakRssKb / 1024.0);
   fs::remove_all(Dir);
   std::fflush(stdout);
 }
