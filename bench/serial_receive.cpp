@@ -2,7 +2,6 @@
 // door's side reads it with ComCharReady and ComReadChar, polling the tick
 // count while the ring is empty as the link layer does; five times. Prints
 // the median and the best MB/s.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,26 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/com1_socketpair.h"
 #include "platform/clock.h"
-#include "platform/com_lines.h"
-#include "serial/com.h"
 
 int main() {
-  int Pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, Pair) != 0) return 1;
-  int Buffer = 4 << 20;  // room for bursts, so that neither side waits for the other's turn
-  for (int Fd : Pair) {
-    setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &Buffer, sizeof Buffer);
-    setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Buffer, sizeof Buffer);
-  }
-  setenv("QVRZ_COM1", ("fd:" + std::to_string(Pair[0])).c_str(), 1);
-  std::string Reason;
-  if (!AttachComLine(1, Reason)) {
-    std::fprintf(stderr, "%s\n", Reason.c_str());
-    return 1;
-  }
-  ComInit();
-  ComOpen(1, 57600, 0, 0, 0, 8, 'N', 1, true);
+  Com1Line Line = OpenCom1OnSocketpair();
+  if (Line.Peer < 0) return 1;
   constexpr size_t Total = 64u << 20;
   constexpr int Runs = 5;
   std::thread Writer([&] {
@@ -39,7 +24,7 @@ int main() {
     std::vector<char> Block(1 << 16);
     for (size_t I = 0; I < Block.size(); ++I) Block[I] = char(0x20 + I % 90);
     for (size_t Sent = 0; Sent < Total * Runs;) {
-      ssize_t Count = write(Pair[1], Block.data(), Block.size());
+      ssize_t Count = write(Line.Peer, Block.data(), Block.size());
       if (Count <= 0) return;
       Sent += size_t(Count);
     }
@@ -60,8 +45,7 @@ int main() {
     Rates.push_back(Total / Seconds / 1e6);
   }
   Writer.join();
-  ComClose(true);
-  DetachComLine(1);
+  CloseCom1(Line);
   std::sort(Rates.begin(), Rates.end());
   std::printf("serial_receive: median %.0f MB/s, best %.0f MB/s (%d x 64 MB, checksum %u)\n",
               Rates[Runs / 2], Rates.back(), Runs, Sum);
