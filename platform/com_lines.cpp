@@ -15,16 +15,11 @@ static std::string LineName(uint16_t Port) {
 
 bool AttachComLine(uint16_t Port, std::string& Reason) {
   if (Port < 1 || Port > UartCount) {
-    Reason = "COM" + std::to_string(Port) + " does not exist on this host (COM1 to COM8 only)";
+    Reason = "only COM1 to COM8 exist on this host";
     return false;
   }
-  std::string Name = LineName(Port);
-  std::string Why;
-  std::unique_ptr<HostLine> Line = OpenHostLine(Name, Why);
-  if (!Line) {
-    Reason = "COM" + std::to_string(Port) + " cannot be opened: " + Why;
-    return false;
-  }
+  std::unique_ptr<HostLine> Line = OpenHostLine(LineName(Port), Reason);
+  if (!Line) return false;
   AttachUartLine(Machine.Uarts[Port - 1], std::move(Line));
   return true;
 }

@@ -8,7 +8,8 @@
 #include <string>
 
 // Opens the host line for COM Port and connects it to the port's UART; false
-// with a one-line Reason when it cannot be opened.
+// with a one-line Reason when it cannot be opened, such as
+// "/dev/ttyS0: No such file or directory" (the caller names the port).
 bool AttachComLine(uint16_t Port, std::string& Reason);
 
 // Sends what the UART still holds and closes the line.

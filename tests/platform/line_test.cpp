@@ -224,7 +224,7 @@ const BadLineCase BadLines[] = {
     {1, "fd:987654", "fd:987654"},    {1, "tcp:localhost", "tcp:HOST:PORT"},
     {1, "tcp::80", "tcp:HOST:PORT"},  {1, "/nonexistent/ttyQ", "/nonexistent/ttyQ"},
     {1, "tcp:127.0.0.1:1", "127.0.0.1:1"},
-    {0, nullptr, "COM0"},             {9, nullptr, "COM9"},
+    {0, nullptr, "COM1 to COM8"},     {9, nullptr, "COM1 to COM8"},
 };
 
 TEST(ComLines, NamesWhyALineCannotBeOpened) {
