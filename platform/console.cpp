@@ -1,12 +1,14 @@
 // The console's terminal side: choosing where the screen is shown, showing its
 // changes at a bounded rate, polling the keyboard cheaply, and the ending.
 //
-// A transfer calls the display for every subpacket and asks for a key before
-// every byte, so both are rate-limited on wall time: the screen is sent at most
-// every 50 ms (and at once when asked or at the end), and the keyboard is read
-// at most every 20 ms. ConsoleKeyPressed only counts down; the count between
-// clock checks adapts so that the clock is read about once a millisecond
-// whether the caller asks a million times a second or once per slow wait.
+// A transfer changes the screen for every subpacket and asks for a key before
+// every byte, and it may then wait seconds for the line without calling either.
+// So the terminal is written by a showing thread of its own: the main thread
+// only hands it a copy of the changed screen (ConsoleRefresh), and the thread
+// shows the latest copy at most every 50 ms, so the last change always reaches
+// the terminal, even while the door waits. The same thread sets the key test's
+// countdown to 1 every 20 ms; the main thread then reads the terminal, at most
+// once per 20 ms, so ConsoleKeyPressed costs a countdown and no system call.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -14,10 +16,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/screen_render.h"
@@ -27,11 +32,20 @@ ConsoleState Console;
 namespace {
 constexpr int64_t ShowPeriodNs = 50'000'000;
 constexpr int64_t KeyPollPeriodNs = 20'000'000;
-constexpr int64_t ClockCheckNs = 1'000'000;
-constexpr uint32_t MaxPollInterval = 1u << 16;
+constexpr auto TickPeriod = std::chrono::milliseconds(20);
+constexpr uint32_t CallsBetweenPolls = 1u << 16;
 constexpr uint32_t InactivePollInterval = 1u << 30;
 constexpr int MaxScannedDescriptor = 1024;
 constexpr std::string_view RestoreText = "\x1b[0m\x1b[?25h";
+
+// The showing thread and what guards the hand-over (Console.Handed and its flags).
+struct ShowingThread {
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::thread Runner;
+  bool Stop = false;
+};
+ShowingThread Showing;
 
 [[maybe_unused]] const int FinishAtExit = atexit(ConsoleFinish);
 
@@ -41,7 +55,7 @@ int64_t WallNs() {
   return int64_t(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec;
 }
 
-bool Showing() { return Console.Kind == ConsoleKind::Terminal || Console.Kind == ConsoleKind::StandardOutput; }
+bool Displaying() { return Console.Kind == ConsoleKind::Terminal || Console.Kind == ConsoleKind::StandardOutput; }
 
 bool SameDevice(int Fd, const struct stat& Device) {
   struct stat Info {};
@@ -98,28 +112,53 @@ void UseStandardOutput() {
   Console.OutputFd = STDOUT_FILENO;
 }
 
-void Show(int64_t Now) {
-  if (Console.Repaint) Console.Pending += "\x1b[?25l";
-  RenderScreenChanges(Console.Shown, Screen.Cells, Console.Repaint, Console.Pending);
-  Console.Repaint = false;
-  Screen.Changed = false;
-  Console.LastShowNs = Now;
+// Sends the difference between the terminal's picture and Cells.
+void ShowCells(const ScreenCells& Cells, bool Repaint) {
+  if (Repaint) Console.Pending += "\x1b[?25l";
+  RenderScreenChanges(Console.Shown, Cells, Repaint, Console.Pending);
   WriteAll(Console.OutputFd, Console.Pending);
   Console.Pending.clear();
+  Console.LastShowNs = WallNs();
 }
 
-void RefreshAt(int64_t Now) {
-  if (!Showing() || !Screen.Changed || Now - Console.LastShowNs < ShowPeriodNs) return;
-  Show(Now);
+// Takes the hand-over when it is due; called with the lock held, shows without it.
+void ShowHandedWhenDue(std::unique_lock<std::mutex>& Held, ScreenCells& Copy) {
+  if (!Console.HandedChanged) return;
+  if (!Console.ShowSoon && WallNs() - Console.LastShowNs < ShowPeriodNs) return;
+  Copy = Console.Handed;
+  bool Repaint = Console.Repaint;
+  Console.HandedChanged = Console.ShowSoon = Console.Repaint = false;
+  Held.unlock();
+  ShowCells(Copy, Repaint);
+  Held.lock();
 }
 
-// Adapts the number of calls between clock checks to about one check per millisecond.
-void AdaptPollInterval(int64_t Gap) {
-  if (Gap > 2 * ClockCheckNs)
-    Console.PollInterval = uint32_t(std::max<int64_t>(1, Console.PollInterval * ClockCheckNs / Gap));
-  else if (Gap < ClockCheckNs / 2)
-    Console.PollInterval = std::min(Console.PollInterval * 2, MaxPollInterval);
-  Console.CallsUntilPoll = Console.PollInterval;
+void RunShowingThread() {
+  ScreenCells Copy;
+  std::unique_lock<std::mutex> Held(Showing.Lock);
+  while (!Showing.Stop) {
+    Showing.Wake.wait_for(Held, TickPeriod);
+    std::atomic_ref<uint32_t>(Console.CallsUntilPoll).store(1, std::memory_order_relaxed);
+    ShowHandedWhenDue(Held, Copy);
+  }
+}
+
+void StopShowingThread() {
+  if (!Showing.Runner.joinable()) return;
+  {
+    std::lock_guard<std::mutex> Held(Showing.Lock);
+    Showing.Stop = true;
+  }
+  Showing.Wake.notify_one();
+  Showing.Runner.join();
+}
+
+void HandOver(bool Soon) {
+  std::lock_guard<std::mutex> Held(Showing.Lock);
+  if (Screen.Changed) Console.Handed = Screen.Cells;
+  Console.HandedChanged |= Screen.Changed;
+  Console.ShowSoon |= Soon;
+  Screen.Changed = false;
 }
 
 void WriteScreenDump() {
@@ -149,7 +188,12 @@ void ConsoleWriteLine(std::string_view Cp437Text) {
   fflush(Out);
   ScreenWrite(Cp437Text);
   ScreenNewLine();
-  if (Showing() && !Console.Finished) Console.Repaint = true;  // the line went past the picture
+  if (!Displaying() || Console.Finished) return;
+  {
+    std::lock_guard<std::mutex> Held(Showing.Lock);
+    Console.Repaint = true;  // the line went to the terminal past the picture
+  }
+  ConsoleRefresh();
 }
 
 void ConsoleStart() {
@@ -159,30 +203,33 @@ void ConsoleStart() {
   std::string_view Kind = Choice ? Choice : "tty";
   if (Kind == "tty" || Kind.empty()) OpenTerminal();
   if (Kind == "stdout") UseStandardOutput();
-  Console.CallsUntilPoll = Console.PollInterval = 1;
+  Console.CallsUntilPoll = 1;
+  if (!Displaying()) return;
   Console.Repaint = true;
+  Showing.Stop = false;
+  Showing.Runner = std::thread(RunShowingThread);
 }
 
 void ConsoleRefresh() {
-  if (Showing() && Screen.Changed) RefreshAt(WallNs());
+  if (Displaying() && Screen.Changed && !Console.Finished) HandOver(false);
 }
 
 void ConsoleShowNow() {
-  if (Showing()) Show(WallNs());
+  if (!Displaying() || Console.Finished) return;
+  HandOver(true);
+  Showing.Wake.notify_one();
 }
 
 bool ConsolePoll() {
-  if (!Showing()) {
+  if (!Displaying()) {
     Console.CallsUntilPoll = InactivePollInterval;
     return false;
   }
+  std::atomic_ref<uint32_t>(Console.CallsUntilPoll).store(CallsBetweenPolls, std::memory_order_relaxed);
   int64_t Now = WallNs();
-  AdaptPollInterval(Now - Console.LastCheckNs);
-  Console.LastCheckNs = Now;
   if (Now - Console.LastPollNs >= KeyPollPeriodNs) {
     Console.LastPollNs = Now;
     KeyboardRead();
-    RefreshAt(Now);
   }
   return Keyboard.KeyCount != 0;
 }
@@ -195,8 +242,9 @@ uint8_t ConsoleReadKey() {
 void ConsoleFinish() {
   if (Console.Finished) return;
   Console.Finished = true;
-  if (Showing()) {
-    Show(WallNs());
+  StopShowingThread();
+  if (Displaying()) {
+    ShowCells(Screen.Cells, Console.Repaint);
     WriteAll(Console.OutputFd, CursorPlacement() + std::string(RestoreText));
   }
   KeyboardStop();

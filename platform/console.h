@@ -12,6 +12,7 @@
 // shown, no key read) when it is the caller's line. With QVRZ_SCREEN_DUMP=<file>
 // the last screen is written to that file as 25 lines of UTF-8 text at the end.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,20 +22,24 @@
 
 enum class ConsoleKind : uint8_t { Unchosen, None, Terminal, StandardOutput };
 
+// Everything the console keeps. While the screen is shown, a showing thread
+// owns Shown, Pending and LastShowNs; the main thread hands it copies of the
+// screen in Handed (under the thread's lock) and never writes to the terminal.
 struct ConsoleState {
   bool UseStandardError = false;
   ConsoleKind Kind = ConsoleKind::Unchosen;
   int OutputFd = -1;
   bool OwnsOutputFd = false;
-  bool Repaint = true;  // the next showing clears the terminal and draws every cell
   bool Finished = false;
-  uint32_t CallsUntilPoll = 1;  // ConsoleKeyPressed calls before the next clock check
-  uint32_t PollInterval = 1;
-  int64_t LastCheckNs = 0;  // wall times of the last clock check, keyboard poll and showing
-  int64_t LastPollNs = 0;
+  uint32_t CallsUntilPoll = 1;  // ConsoleKeyPressed calls before the next poll; the thread sets 1
+  int64_t LastPollNs = 0;       // wall time of the last keyboard read
+  ScreenCells Handed;           // the screen as last handed over
+  bool HandedChanged = false;   // Handed not shown yet
+  bool Repaint = true;          // the next showing clears the terminal and draws every cell
+  bool ShowSoon = false;        // show Handed without waiting for the 50 ms
   int64_t LastShowNs = 0;
-  ScreenCells Shown;    // what the terminal shows now
-  std::string Pending;  // terminal output gathered for one write
+  ScreenCells Shown;            // what the terminal shows now
+  std::string Pending;          // terminal output gathered for one write
 };
 extern ConsoleState Console;
 
@@ -48,25 +53,32 @@ void ConsoleUseStandardError(bool UseStandardError);
 // Call it once the caller's line is open, so the line can be told apart.
 void ConsoleStart();
 
-// Shows the screen's changes when the last showing is at least 50 ms old.
+// Hands the screen's changes over to be shown; they reach the terminal within
+// 50 ms of the last showing. Cheap when nothing changed.
 void ConsoleRefresh();
 
-// Shows the screen's changes now.
+// Hands the screen's changes over to be shown at once.
 void ConsoleShowNow();
 
 // The end of the console: shows the last changes, restores the terminal and
 // writes the screen dump. Runs at exit as well; only the first call acts.
 void ConsoleFinish();
 
-// The keyboard's slow path: checks the wall clock, reads the terminal at most
-// every 20 ms and shows due screen changes. True when a key is waiting.
+// The keyboard's slow path: reads the terminal when the last read is at least
+// 20 ms old. True when a key is waiting.
 bool ConsolePoll();
 
 // True when a key is waiting on the local keyboard. Cheap enough to ask before
-// every byte: most calls only count down.
+// every byte: most calls only count down, and the showing thread sets the count
+// to 1 every 20 ms so that a slow caller still polls in time.
 inline bool ConsoleKeyPressed() {
   if (Keyboard.KeyCount != 0) return true;
-  if (--Console.CallsUntilPoll != 0) return false;
+  std::atomic_ref<uint32_t> Calls(Console.CallsUntilPoll);
+  uint32_t Left = Calls.load(std::memory_order_relaxed);
+  if (Left > 1) {
+    Calls.store(Left - 1, std::memory_order_relaxed);
+    return false;
+  }
   return ConsolePoll();
 }
 
