@@ -1,12 +1,14 @@
 # Short commands around CMake: `make` builds build/qvrz, `make test` builds and
 # runs every test, `make demo` runs a transfer end to end, `make bench` runs the
 # benchmarks, `make fuzz` builds the fuzz targets with clang in build-fuzz and
-# runs each for FUZZ_SECONDS.
+# runs each for FUZZ_SECONDS, `make install` installs the programs and manual
+# pages under DESTDIR/PREFIX, `make package` builds a Debian package.
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure test demo bench fuzz clean
+.PHONY: all configure test demo bench fuzz install package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,6 +31,18 @@ fuzz:
 	  echo "fuzzing $$n for $(FUZZ_SECONDS) s"; \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; \
 	done
+
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qvrz qvrz-board door_pair
+	bash tests/tools/demo.sh $(BUILD)
+
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qvrz qvrz-board
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qvrz qvrz-board
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
