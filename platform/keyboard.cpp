@@ -49,7 +49,10 @@ void InstallHandlers() {
   for (int Signal : EndingSignals) {
     struct sigaction Old {};
     sigaction(Signal, nullptr, &Old);
-    if (Old.sa_handler == SIG_IGN) continue;  // a door started to ignore it keeps doing so
+    // A signal the door ignores, or one the line already turns into a hang-up
+    // (SIGHUP, SIGTERM), keeps its handler: the door then ends in order and
+    // restores the terminal itself.
+    if (Old.sa_handler != SIG_DFL) continue;
     struct sigaction New {};
     New.sa_handler = RestoreAndEnd;
     sigemptyset(&New.sa_mask);

@@ -6,7 +6,8 @@
 // does not drop DTR on the caller. Where the terminal has modem lines, DCD and
 // CTS come from them; otherwise carrier lasts until the other side hangs up
 // (end of file, reset, hang-up) and CTS is always there. A write that fails
-// counts as a hang-up; SIGPIPE is ignored so that it cannot end the door.
+// counts as a hang-up; SIGPIPE is ignored so that it cannot end the door, and
+// SIGHUP and SIGTERM count as a hang-up too.
 #include "platform/line.h"
 
 #include <arpa/inet.h>
@@ -26,6 +27,26 @@
 
 #include <charconv>
 #include <optional>
+
+namespace {
+volatile sig_atomic_t HangUpSignal = 0;
+
+void NoteHangUpSignal(int) { HangUpSignal = 1; }
+}  // namespace
+
+void CatchHangUpSignals() {
+  for (int Signal : {SIGHUP, SIGTERM}) {
+    struct sigaction Old {};
+    sigaction(Signal, nullptr, &Old);
+    if (Old.sa_handler == SIG_IGN) continue;
+    struct sigaction New {};
+    New.sa_handler = NoteHangUpSignal;  // no SA_RESTART: a blocked wait returns at once
+    sigemptyset(&New.sa_mask);
+    sigaction(Signal, &New, nullptr);
+  }
+}
+
+bool HangUpSignalled() { return HangUpSignal != 0; }
 
 void SleepMs(uint32_t Ms) {
   timespec Interval{time_t(Ms / 1000), long(Ms % 1000) * 1'000'000L};
@@ -238,6 +259,7 @@ std::unique_ptr<HostLine> OpenTcp(std::string_view Value, std::string& Reason) {
 
 std::unique_ptr<HostLine> OpenHostLine(std::string_view Value, std::string& Reason) {
   signal(SIGPIPE, SIG_IGN);
+  CatchHangUpSignals();
   if (Value == "stdio") return std::make_unique<DescriptorLine>(0, 1, false);
   if (Value.starts_with("fd:")) return OpenInheritedDescriptor(Value, Reason);
   if (Value.starts_with("tcp:")) return OpenTcp(Value, Reason);

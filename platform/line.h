@@ -46,3 +46,12 @@ std::unique_ptr<HostLine> OpenHostLine(std::string_view Value, std::string& Reas
 
 // Sleeps Ms milliseconds of real time.
 void SleepMs(uint32_t Ms);
+
+// From now on SIGHUP and SIGTERM end the transfer as a hang-up of the caller
+// does: the handler only notes the signal, and the UART then reports every line
+// as hung up (no carrier), so the door closes, dates and logs the current file
+// and shuts down in order. A signal the door was started to ignore stays ignored.
+void CatchHangUpSignals();
+
+// True once SIGHUP or SIGTERM has arrived after CatchHangUpSignals.
+bool HangUpSignalled();

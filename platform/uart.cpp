@@ -89,6 +89,7 @@ void RefreshModemSignals(UartState& Uart) {
     Uart.Msr = 0;
     return;
   }
+  if (HangUpSignalled()) Uart.HungUp = true;  // SIGHUP or SIGTERM: as if the caller hung up
   ModemSignals Signals = Uart.Line->ReadModemSignals();
   bool Carrier = Signals.Dcd && !Uart.HungUp;
   Uart.Msr = (Signals.Cts ? MsrCts : 0) | (Carrier ? MsrDcd | MsrDsr : 0);
