@@ -8,6 +8,7 @@
 // when the file is closed, as DOS does, so that writes made in between do not
 // replace it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -82,7 +83,18 @@ bool DosRead(int Handle, void* Buffer, uint32_t Count, uint32_t& Got) {
   return true;
 }
 
+// A host limit on file sizes (RLIMIT_FSIZE) answers a write beyond it with
+// SIGXFSZ, which would end the door with the file neither closed nor logged.
+// Ignored, the write stores what fits and then fails, as on a full disk.
+namespace {
+void IgnoreFileSizeSignal() {
+  static const bool Ignored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  (void)Ignored;
+}
+}  // namespace
+
 bool DosWrite(int Handle, const void* Data, uint32_t Count, uint32_t& Written) {
+  IgnoreFileSizeSignal();
   Written = 0;
   while (Written < Count) {
     ssize_t Done = write(Handle, static_cast<const uint8_t*>(Data) + Written, Count - Written);
