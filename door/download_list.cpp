@@ -4,8 +4,10 @@
 // Each line goes out exactly as read (no trimming, no case change); the flag
 // for the last file is whether the list is at its end after the line was read,
 // so an empty line after the final name makes one more call that finds
-// nothing. The result of each file is not acted on: the transfer log tells the
-// board how every file ended.
+// nothing. The result of each file is not acted on (the transfer log tells the
+// board how every file ended), except that the list stops once the caller has
+// hung up: a long list would otherwise hold the node 600 ms per line for files
+// that can no longer go anywhere.
 #include "door/download_list.h"
 
 #include <string>
@@ -20,7 +22,7 @@ void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
   std::string Line;
   while (DosTextReadLine(List, Line)) {
     bool LastFile = DosTextAtEnd(List);
-    SendOneFile(Line, Speed, LastFile, Port, FileStart, Progress);
+    if (SendOneFile(Line, Speed, LastFile, Port, FileStart, Progress) == SendNoCarrier) break;
   }
   DosTextClose(List);
 }
