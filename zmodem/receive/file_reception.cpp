@@ -6,6 +6,11 @@
 // them, ZCRCW and ZCRCE end the frame. Each error costs one of ten retries and
 // sends a fresh ZRPOS; every subpacket written restores the ten.
 //
+// Frames that bring no data cost a retry as well: a repeated offer, a ZEOF at
+// another offset and an empty subpacket. A sender may send each of them now and
+// then, but one that sends nothing else for ever would otherwise hold the node
+// for ever.
+//
 // Offsets are kept below 2^31: a subpacket that would carry the file past that
 // ends the file as failed instead of wrapping to a negative offset.
 #include "zmodem/receive/file_reception.h"
@@ -45,7 +50,7 @@ void SetEstimatedSeconds() {
 
 // Writes the subpacket in Engine.RxBuffer; 0, or -1 after a failed write.
 int16_t SaveSubpacket() {
-  Receiver.RetriesLeft = RetryBudget;
+  if (Engine.RxCount > 0) Receiver.RetriesLeft = RetryBudget;
   if (Receiver.ReceivedBytes > LargestOffset - Engine.RxCount) {
     PostStatus("File too large for this door");
     DelayMs(600);
@@ -89,9 +94,10 @@ Step AwaitHeader() {
       return Step::Reposition;
     case ZFILE:
       ReceiveData(Engine.RxBuffer, RxBufferSize);  // the repeated offer is not read again
-      return Step::Reposition;
+      return RetryLeft() ? Step::Reposition : Step::Fail;
     case ZEOF:
-      return Engine.RxPosition == Receiver.ReceivedBytes ? Step::Complete : Step::AwaitHeader;
+      if (Engine.RxPosition == Receiver.ReceivedBytes) return Step::Complete;
+      return RetryLeft() ? Step::AwaitHeader : Step::Fail;
     default:
       return Step::Fail;
   }
@@ -109,6 +115,7 @@ Step ReadFrame(bool& WriteFailed) {
       case FrameEndFlag + ZCRCQ:
       case FrameEndFlag + ZCRCG:
       case FrameEndFlag + ZCRCE:
+        if (Engine.RxCount == 0 && !RetryLeft()) return Step::Fail;
         if (SaveSubpacket() < 0) {
           WriteFailed = true;
           return Step::Fail;
