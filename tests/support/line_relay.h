@@ -75,6 +75,7 @@ struct ProgramOutcome {
   int ExitCode = -1;
   int Signal = 0;         // the signal that ended it, when not Exited
   bool Killed = false;    // still running after the line was gone, so ended with SIGKILL
+  long PeakRssKb = 0;     // its largest resident set, from wait4
   std::string Output;     // its standard output, when that is not the line
   std::string Errors;     // its standard error
 };

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,8 +150,10 @@ bool Collect(int& Fd, std::string& Into) {
 
 void Reap(RunningProgram& R) {
   int Status = 0;
-  if (waitpid(R.Pid, &Status, WNOHANG) != R.Pid) return;
+  rusage Usage{};
+  if (wait4(R.Pid, &Status, WNOHANG, &Usage) != R.Pid) return;
   R.Reaped = true;
+  R.Outcome->PeakRssKb = Usage.ru_maxrss;
   R.Outcome->Exited = WIFEXITED(Status);
   R.Outcome->ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   R.Outcome->Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
