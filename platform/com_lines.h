@@ -1,7 +1,8 @@
 // Binding COM ports to host lines.
 //
 // The environment variable QVRZ_COM<n> names what COM n is on this host: a
-// device path, "stdio", "fd:N" or "tcp:HOST:PORT"; unset means /dev/ttyS<n-1>.
+// device path, "stdio", "fd:N" or "tcp:HOST:PORT", any of them behind
+// "telnet:" for a telnet connection; unset means /dev/ttyS<n-1>.
 // Only COM1 to COM8 exist.
 #pragma once
 #include <cstdint>

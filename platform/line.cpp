@@ -9,6 +9,7 @@
 // counts as a hang-up; SIGPIPE is ignored so that it cannot end the door, and
 // SIGHUP and SIGTERM count as a hang-up too.
 #include "platform/line.h"
+#include "platform/telnet_line.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -260,6 +261,7 @@ std::unique_ptr<HostLine> OpenTcp(std::string_view Value, std::string& Reason) {
 std::unique_ptr<HostLine> OpenHostLine(std::string_view Value, std::string& Reason) {
   signal(SIGPIPE, SIG_IGN);
   CatchHangUpSignals();
+  if (Value.starts_with("telnet:")) return OpenTelnetLine(Value.substr(7), Reason);
   if (Value == "stdio") return std::make_unique<DescriptorLine>(0, 1, false);
   if (Value.starts_with("fd:")) return OpenInheritedDescriptor(Value, Reason);
   if (Value.starts_with("tcp:")) return OpenTcp(Value, Reason);

@@ -41,7 +41,8 @@ class HostLine {
 };
 
 // Opens the line that Value names: a device path, "stdio", "fd:N" or
-// "tcp:HOST:PORT". Null with a one-line Reason when it cannot be opened.
+// "tcp:HOST:PORT", or one of these behind "telnet:" to speak telnet on it.
+// Null with a one-line Reason when it cannot be opened.
 std::unique_ptr<HostLine> OpenHostLine(std::string_view Value, std::string& Reason);
 
 // Sleeps Ms milliseconds of real time.
