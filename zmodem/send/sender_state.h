@@ -13,8 +13,9 @@
 constexpr uint32_t ReadAheadSize = 32768;
 
 // Answers that keep the sender waiting without moving on (re-offers of a file,
-// ZEOF repeated on ZACK, unexpected frames while listening, ZFIN repeated)
-// end the file as a time-out would after this many.
+// ZEOF repeated on ZACK, unexpected frames while listening, ZFIN repeated, and
+// ZRPOS asking for nothing beyond the last ZRPOS) end the file as a time-out
+// would after this many.
 constexpr int RepeatLimit = 20;
 
 struct SenderState {
@@ -28,5 +29,7 @@ struct SenderState {
   uint16_t GoodBlocks = 0;        // subpackets sent since BlockLength last changed
   uint16_t GrowThreshold = 1;     // GoodBlocks must exceed this before BlockLength doubles
   int32_t WindowLeft = 0;         // bytes the receiver's buffer still takes in this frame
+  int32_t LastResendOffset = 0;   // offset the last ZRPOS of this file asked for
+  uint16_t ResendsInPlace = 0;    // ZRPOS in a row that asked for no byte beyond it
 };
 extern SenderState Sender;

@@ -55,6 +55,17 @@ void CountGoodBlock() {
   Sender.GoodBlocks = 0;
 }
 
+// Counts a ZRPOS (TxPosition is already its offset); false when the receiver
+// has asked RepeatLimit times in a row for nothing beyond the last one.
+bool ResendMovesOn() {
+  bool Beyond = Engine.TxPosition > Sender.LastResendOffset;
+  Sender.ResendsInPlace = Beyond ? 0 : uint16_t(Sender.ResendsInPlace + 1);
+  Sender.LastResendOffset = Engine.TxPosition;
+  if (Sender.ResendsInPlace <= RepeatLimit) return true;
+  Transfer.StatusText = "Timeout";
+  return false;
+}
+
 void ShrinkAfterResend() {
   ++Transfer.ErrorCount;
   Sender.BlockLength = ShrunkBlockLength(Sender.BlockLength, Sender.MaxBlockLength);
@@ -113,7 +124,10 @@ Step Synchronise() {
     switch (AwaitResync()) {
       case ZSKIP: return Step::Skipped;
       case ZRINIT: return Step::Complete;
-      case ZRPOS: ShrinkAfterResend(); break;
+      case ZRPOS:
+        if (!ResendMovesOn()) return Step::Failed;
+        ShrinkAfterResend();
+        break;
       case ZACK: break;
       default: return Step::Failed;
     }
@@ -133,7 +147,8 @@ Step EndFile() {
     }
     switch (Answer) {
       case ZRPOS:
-        return Step::Restart;
+        if (ResendMovesOn()) return Step::Restart;
+        break;
       case ZRINIT:
         Transfer.StatusText = "Transfer complete";
         AppendTransferLog(false, false, LogSent);
@@ -175,6 +190,8 @@ int16_t StreamData() {
   Transfer.BlockSize = Sender.BlockLength;
   Sender.GoodBlocks = 0;
   Sender.GrowThreshold = 1;
+  Sender.LastResendOffset = Engine.TxPosition;
+  Sender.ResendsInPlace = 0;
   Step Next = Step::Restart;
   for (;;) {
     switch (Next) {
