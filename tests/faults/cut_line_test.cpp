@@ -1,0 +1,182 @@
+// Lines that go away in the middle of a file: the relay cuts them after so many
+// bytes, the door is sent SIGTERM or SIGHUP, or the caller's pty is closed. An
+// upload cut short stays on disk as a correct, dated beginning logged as failed
+// and is resumed byte-exact by `sz -r`; a download cut short is never logged as
+// sent and is resumed byte-exact by `rz -r`.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <cstdio>
+#include <thread>
+
+#include "support/fault_runs.h"
+#include "support/line_relay_harness.h"
+
+namespace {
+
+const time_t SourceTime = 1623764730;  // 2021-06-15 13:45:30 UTC, an even second
+constexpr size_t FileSize = 600000;
+
+time_t ModifiedTime(const std::string& Path) {
+  struct stat Info {};
+  return stat(Path.c_str(), &Info) == 0 ? Info.st_mtime : 0;
+}
+
+class CutLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LineBytes Bytes = RandomBytes(FileSize, 42);
+    Data.assign(Bytes.begin(), Bytes.end());
+    Board.Board.WriteFile("SRC/CUT.BIN", Data);
+    timeval Times[2] = {{SourceTime, 0}, {SourceTime, 0}};
+    utimes(Board.Path("SRC/CUT.BIN").c_str(), Times);
+  }
+
+  RelayedRun Upload(std::vector<std::string> SzArgv, const RelayOptions& Line) {
+    return RunRelayedPair(DoorProgram(Board, 1, "U", Board.Path("UP")),
+                          PeerProgram(std::move(SzArgv), Board.Path("SRC")), Line);
+  }
+  RelayedRun Download(std::vector<std::string> RzArgv, const RelayOptions& Line) {
+    std::string List = WriteList(Board, "LIST.TXT", {Board.Path("SRC/CUT.BIN")});
+    return RunRelayedPair(DoorProgram(Board, 1, "D", List),
+                          PeerProgram(std::move(RzArgv), Board.Path("DOWN")), Line);
+  }
+
+  // After a run that was cut: a dated, correct beginning, logged as failed.
+  void ExpectPartialUpload(const RelayedRun& Run) {
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    EXPECT_FALSE(Run.A.Killed) << "the door did not end by itself";
+    std::string Partial = FileText(Board.Path("UP/CUT.BIN"));
+    ASSERT_LT(Partial.size(), Data.size());
+    EXPECT_EQ(Partial, Data.substr(0, Partial.size()));
+    EXPECT_EQ(ModifiedTime(Board.Path("UP/CUT.BIN")), SourceTime);
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
+  }
+
+  // A second upload asking for recovery completes the file.
+  void ExpectResumedUpload() {
+    size_t Held = FileText(Board.Path("UP/CUT.BIN")).size();
+    RelayedRun Second = Upload({"sz", "-q", "-r", "CUT.BIN"}, RelayOptions{});
+    EXPECT_EQ(Second.B.ExitCode, 0) << Second.B.Errors;
+    EXPECT_EQ(FileText(Board.Path("UP/CUT.BIN")), Data);
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 0);
+    EXPECT_EQ(Log[0].ByteCount, int32_t(Data.size() - Held));
+  }
+
+  FaultBoard Board;
+  std::string Data;
+};
+
+struct CutCase {
+  const char* Name;
+  int64_t CutAfter;  // bytes from the sender
+};
+const CutCase UploadCuts[] = {
+    {"inside the first subpacket", 700},
+    {"just past the first write-out", 32768 + 1500},
+    {"late in the file", 500000},
+};
+
+TEST_F(CutLineTest, ACutUploadIsKeptDatedLoggedFailedAndResumedByteExact) {
+  for (const CutCase& C : UploadCuts) {
+    SCOPED_TRACE(C.Name);
+    std::filesystem::remove(Board.Path("UP/CUT.BIN"));
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    Line.BtoA.CutAfter = C.CutAfter;
+    RelayedRun First = Upload({"sz", "-q", "CUT.BIN"}, Line);
+    EXPECT_TRUE(First.Stats.Cut);
+    ExpectPartialUpload(First);
+    ExpectResumedUpload();
+  }
+}
+
+TEST_F(CutLineTest, ACutDownloadIsNotLoggedAsSentAndResumesByteExact) {
+  RelayOptions Line;
+  Line.AtoB.CutAfter = 250000;
+  Line.TimeLimitSeconds = 60;
+  RelayedRun First = Download({"rz", "-q", "-y"}, Line);
+  EXPECT_TRUE(First.Stats.Cut);
+  EXPECT_TRUE(First.A.Exited && First.A.ExitCode == 0) << First.A.Errors;
+  EXPECT_FALSE(First.A.Killed);
+  for (const LogRecord& Record : Board.Log()) EXPECT_EQ(Record.Failed, 1);
+  std::string Partial = FileText(Board.Path("DOWN/CUT.BIN"));
+  EXPECT_LT(Partial.size(), Data.size());
+  EXPECT_EQ(Partial, Data.substr(0, Partial.size()));
+
+  RelayedRun Second = Download({"rz", "-q", "-r"}, RelayOptions{});
+  EXPECT_EQ(Second.B.ExitCode, 0) << Second.B.Errors;
+  EXPECT_EQ(FileText(Board.Path("DOWN/CUT.BIN")), Data);
+  auto Log = Board.Log();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 0);
+}
+
+// The door's process id, written by the shell that then becomes the door.
+LineProgram DoorWritingItsPid(LineProgram Door, const std::string& PidFile) {
+  std::string Command = "echo $$ > " + PidFile + "; exec";
+  for (const std::string& Word : Door.Argv) Command += " '" + Word + "'";
+  Door.Argv = {"/bin/sh", "-c", Command};
+  return Door;
+}
+
+// Sends Signal to the door once it has run for a while mid-file.
+std::thread SignalLater(const std::string& PidFile, int Signal) {
+  return std::thread([PidFile, Signal] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    pid_t Door = pid_t(atoi(FileText(PidFile).c_str()));
+    if (Door > 1) kill(Door, Signal);
+  });
+}
+
+// The line runs at 2 Mbit/s, so the 600 KB file takes about three seconds.
+RelayOptions PacedLine() {
+  RelayOptions Line;
+  Line.AtoB.RateBitsPerSecond = Line.BtoA.RateBitsPerSecond = 2'000'000;
+  Line.TimeLimitSeconds = 60;
+  return Line;
+}
+
+TEST_F(CutLineTest, SigtermOrSighupMidUploadEndsItAsAHangUpDoes) {
+  for (int Signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(Signal));
+    std::filesystem::remove(Board.Path("UP/CUT.BIN"));
+    std::string PidFile = Board.Path("door.pid");
+    std::thread Signaller = SignalLater(PidFile, Signal);
+    RelayedRun Run = RunRelayedPair(
+        DoorWritingItsPid(DoorProgram(Board, 1, "U", Board.Path("UP")), PidFile),
+        PeerProgram({"sz", "-q", "CUT.BIN"}, Board.Path("SRC")), PacedLine());
+    Signaller.join();
+    EXPECT_LT(Run.Stats.ElapsedSeconds, 10);
+    ExpectPartialUpload(Run);
+    ExpectResumedUpload();
+  }
+}
+
+TEST_F(CutLineTest, SigtermMidDownloadEndsTheDoorInOrder) {
+  std::string PidFile = Board.Path("door.pid");
+  std::string List = WriteList(Board, "LIST.TXT", {Board.Path("SRC/CUT.BIN")});
+  std::thread Signaller = SignalLater(PidFile, SIGTERM);
+  RelayedRun Run = RunRelayedPair(DoorWritingItsPid(DoorProgram(Board, 1, "D", List), PidFile),
+                                  PeerProgram({"rz", "-q", "-y"}, Board.Path("DOWN")), PacedLine());
+  Signaller.join();
+  EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+  EXPECT_FALSE(Run.A.Killed);
+  EXPECT_LT(Run.Stats.ElapsedSeconds, 10);
+  for (const LogRecord& Record : Board.Log()) EXPECT_EQ(Record.Failed, 1);
+}
+
+}  // namespace

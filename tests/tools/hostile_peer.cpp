@@ -1,0 +1,113 @@
+// A hostile ZModem peer on standard input and output, for the fault tests.
+//
+//   hostile_peer <mode> [seed]
+//
+// Every mode reads and drops whatever the door sends and writes its own bytes
+// as fast as the line takes them, until the line is gone:
+//   garbage    random bytes, for ever
+//   zrqinit    a hex ZRQINIT, again and again
+//   zfile      the same ZFILE header and information subpacket, again and again
+//   zeof       one ZFILE offer, then ZEOF at a wrong offset, again and again
+//   zdata      one ZFILE offer, then a ZDATA header and an empty subpacket, again and again
+//   zrinit     a receiver's ZRINIT, again and again
+//   zrpos      one ZRINIT, then ZRPOS 0, again and again
+//   zack       one ZRINIT, then ZACK, again and again
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "support/scripted_sender.h"
+#include "zmodem/link/constants.h"
+
+namespace {
+
+using namespace zwire;
+
+// The bytes written once at the start and the bytes repeated after them.
+struct Script {
+  std::string Once;
+  std::string Repeated;
+};
+
+std::string OfferOf(const std::string& Name) {
+  OfferedFile File;
+  File.Name = Name;
+  File.Data = std::string(100000, 'x');
+  File.OctalTime = "14052172532";
+  return BinHeader(ZFILE, 0, false) + Subpacket(FileBlock(File), ZCRCW, false);
+}
+
+bool ChooseScript(const std::string& Mode, Script& S) {
+  std::string Init = ZrinitHeader(CANFDX | CANOVIO | CANFC32, 0);
+  if (Mode == "zrqinit") S.Repeated = HexHeaderAt(ZRQINIT, 0);
+  else if (Mode == "zfile") S.Repeated = OfferOf("same.bin");
+  else if (Mode == "zeof") S = {OfferOf("eof.bin"), BinHeader(ZEOF, 77777, false)};
+  else if (Mode == "zdata") S = {OfferOf("data.bin"), BinHeader(ZDATA, 0, false) + Subpacket("", ZCRCW, false)};
+  else if (Mode == "zrinit") S.Repeated = Init;
+  else if (Mode == "zrpos") S = {Init, HexHeaderAt(ZRPOS, 0)};
+  else if (Mode == "zack") S = {Init, HexHeaderAt(ZACK, 0)};
+  else return Mode == "garbage";
+  return true;
+}
+
+// Drops what has arrived; false once the line is gone.
+bool DropInput() {
+  char Scratch[65536];
+  for (;;) {
+    ssize_t Got = read(0, Scratch, sizeof Scratch);
+    if (Got > 0) continue;
+    return Got < 0 && (errno == EAGAIN || errno == EINTR);
+  }
+}
+
+// Writes Bytes while dropping input; false once the line is gone.
+bool Put(const std::string& Bytes) {
+  size_t Done = 0;
+  while (Done < Bytes.size()) {
+    pollfd Fds[2] = {{0, POLLIN, 0}, {1, POLLOUT, 0}};
+    poll(Fds, 2, 1000);
+    if ((Fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !DropInput()) return false;
+    if (Fds[1].revents & (POLLERR | POLLHUP)) return false;
+    if (!(Fds[1].revents & POLLOUT)) continue;
+    ssize_t Wrote = write(1, Bytes.data() + Done, Bytes.size() - Done);
+    if (Wrote < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (Wrote > 0) Done += size_t(Wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int ArgumentCount, char** Arguments) {
+  if (ArgumentCount < 2) {
+    std::fprintf(stderr, "usage: hostile_peer <mode> [seed]\n");
+    return 2;
+  }
+  std::string Mode = Arguments[1];
+  Script S;
+  if (!ChooseScript(Mode, S)) {
+    std::fprintf(stderr, "hostile_peer: unknown mode %s\n", Mode.c_str());
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+  fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+  std::mt19937_64 Random(ArgumentCount > 2 ? std::strtoull(Arguments[2], nullptr, 10) : 1);
+  if (!Put(S.Once)) return 0;
+  for (;;) {
+    std::string Bytes = S.Repeated;
+    if (Mode == "garbage") {
+      Bytes.resize(4096);
+      for (char& C : Bytes) C = char(Random());
+    }
+    if (!Put(Bytes)) return 0;
+  }
+}
