@@ -88,9 +88,9 @@ std::string ZeroPad(uint16_t Value, int Width) {
 
 void DrawProgressBar(uint8_t Width, uint8_t Percent) {
   long Filled = std::lround(Percent / 100.0 * Width);
-  std::string Cells;
-  for (int Cell = 1; Cell <= Width; ++Cell) Cells += char(Cell <= Filled ? FullBlock : LightShade);
-  ScreenWrite(Cells);
+  char Cells[UINT8_MAX];
+  for (int Cell = 1; Cell <= Width; ++Cell) Cells[Cell - 1] = char(Cell <= Filled ? FullBlock : LightShade);
+  ScreenWrite(std::string_view(Cells, Width));
 }
 
 void OpenStatusWindow(bool SendMode) {

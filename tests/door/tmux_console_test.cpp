@@ -212,7 +212,9 @@ TEST_F(TmuxConsoleTest, EscOnTheKeyboardEndsTheTransfer) {
     EXPECT_EQ(FirstRows(Run.Dump, 19), FirstRows(Run.FinalPane, 19)) << "the dump is the screen the terminal shows";
     std::error_code Ignored;
     std::string Received = Board.PathOf(Download ? "PEER/big.dat" : "UP/BIG.DAT");
-    if (std::filesystem::exists(Received)) EXPECT_LT(std::filesystem::file_size(Received), FileSize) << "cut short";
+    if (std::filesystem::exists(Received)) {
+      EXPECT_LT(std::filesystem::file_size(Received), FileSize) << "cut short";
+    }
     std::filesystem::remove(Board.PathOf("UP/BIG.DAT"), Ignored);
     std::filesystem::remove(Board.PathOf("PEER/big.dat"), Ignored);
   }
