@@ -8,9 +8,11 @@
 //
 // QVRZ_CONSOLE chooses where the screen is shown once ConsoleStart is called:
 // "tty" (the controlling terminal, which is also the keyboard), "stdout", or
-// "none". Unset, it means the controlling terminal. Either is refused (nothing
-// shown, no key read) when it is the caller's line. With QVRZ_SCREEN_DUMP=<file>
-// the last screen is written to that file as 25 lines of UTF-8 text at the end.
+// "none" (also any other value). Unset, it means the controlling terminal.
+// Either is refused (nothing shown, no key read) when it is the caller's line,
+// so the line never carries screen output. With QVRZ_SCREEN_DUMP=<file> the
+// last screen is written to that file as 25 lines of UTF-8 text at the end,
+// whatever QVRZ_CONSOLE says.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -48,11 +48,23 @@ TEST_F(ConsoleTest, UnknownChoicesShowNothing) {
   EXPECT_EQ(Console.Kind, ConsoleKind::None);
 }
 
+struct LineOnStandardOutput { bool UseStandardError; const char* Variable; const char* Binding; };
+const LineOnStandardOutput LinesOnStandardOutput[] = {
+    {true, nullptr, nullptr},
+    {false, "QVRZ_COM3", "stdio"},
+    {false, "QVRZ_COM1", "fd:1"},
+};
+
 TEST_F(ConsoleTest, StandardOutputIsRefusedWhenItCarriesTheLine) {
-  setenv("QVRZ_CONSOLE", "stdout", 1);
-  ConsoleUseStandardError(true);
-  ConsoleStart();
-  EXPECT_EQ(Console.Kind, ConsoleKind::None);
+  for (const auto& C : LinesOnStandardOutput) {
+    Console = {};
+    setenv("QVRZ_CONSOLE", "stdout", 1);
+    if (C.Variable) setenv(C.Variable, C.Binding, 1);
+    ConsoleUseStandardError(C.UseStandardError);
+    ConsoleStart();
+    EXPECT_EQ(Console.Kind, ConsoleKind::None) << (C.Variable ? C.Binding : "standard error for operator lines");
+    if (C.Variable) unsetenv(C.Variable);
+  }
 }
 
 TEST_F(ConsoleTest, FinishWritesTheScreenDumpOnce) {
