@@ -94,10 +94,13 @@ void WriteAll(int Fd, std::string_view Bytes) {
   }
 }
 
+// The controlling terminal, when the door runs in its foreground: a door in a
+// background process group would be stopped for changing the terminal's mode,
+// and the keyboard belongs to the foreground anyway.
 void OpenTerminal() {
   int Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (Fd < 0) return;
-  if (LineIsTerminal(Fd) || !KeyboardStart(Fd, RestoreText)) {
+  if (tcgetpgrp(Fd) != getpgrp() || LineIsTerminal(Fd) || !KeyboardStart(Fd, RestoreText)) {
     close(Fd);
     return;
   }
