@@ -66,6 +66,7 @@ bool StandardDescriptorsAreTheLine() {
   if (Console.UseStandardError) return true;
   for (int Port = 1; Port <= 8; ++Port) {
     const char* Binding = getenv(("QVRZ_COM" + std::to_string(Port)).c_str());
+    if (Binding && !strncmp(Binding, "telnet:", 7)) Binding += 7;  // telnet runs over the line named after it
     if (Binding && (!strcmp(Binding, "stdio") || !strcmp(Binding, "fd:0") || !strcmp(Binding, "fd:1")))
       return true;
   }
