@@ -6,28 +6,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "board/config_records.h"
 #include "board/transfer_log.h"
 #include "platform/clock.h"
+#include "support/dsz_lines.h"
 #include "support/temp_board.h"
 #include "zmodem/link/state.h"
 
 namespace {
-
-// The pattern boards use for a DSZLOG line.
-const std::regex BoardPattern(
-    R"(^(\S)\s+(\d+)\s+(\d+)\s+bps\s+(\d+)\s+cps\s+(\d+)\s+errors\s+(\d+)\s+(\d+)\s+(.+?)\s+(-?\d+)\s*$)");
-
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> Result;
-  size_t Start = 0;
-  for (size_t End; (End = Text.find('\n', Start)) != std::string::npos; Start = End + 1)
-    Result.push_back(Text.substr(Start, End - Start));
-  EXPECT_EQ(Start, Text.size()) << "the last line ends in LF";
-  return Result;
-}
 
 class DszLogTest : public ::testing::Test {
  protected:
@@ -49,6 +36,13 @@ class DszLogTest : public ::testing::Test {
     UseRealClock();
   }
   std::string DszText() const { return Board.ReadFile("dsz log.txt"); }
+  std::vector<DszLine> Lines() const {
+    bool EndsWithLf = false;
+    auto Found = ParseDszLines(DszText(), &EndsWithLf);
+    EXPECT_TRUE(EndsWithLf) << "the last line ends in LF";
+    for (const DszLine& Line : Found) EXPECT_TRUE(Line.Matched) << Line.Text;
+    return Found;
+  }
 
   // A received file named Name in the upload directory "up loads".
   void Receiving(const std::string& Name) {
@@ -97,24 +91,21 @@ TEST_F(DszLogTest, EveryTransferLogRecordGetsALineTheBoardsPatternReads) {
   Transfer.BytesDone = 5;
   AppendTransferLog(false, true, LogReceived);
 
-  auto Found = Lines(DszText());
+  auto Found = Lines();
   ASSERT_EQ(Found.size(), 2u) << DszText();
-  std::smatch Fields;
-  ASSERT_TRUE(std::regex_match(Found[0], Fields, BoardPattern)) << Found[0];
-  EXPECT_EQ(Fields[1], "Z");
-  EXPECT_EQ(Fields[2], "1234567");
-  EXPECT_EQ(Fields[3], "33600");
-  int32_t Cps = std::stoi(Fields[4]);
+  EXPECT_EQ(Found[0].Letter, 'Z');
+  EXPECT_EQ(Found[0].Bytes, 1234567);
+  EXPECT_EQ(Found[0].Speed, 33600);
+  int32_t Cps = int32_t(Found[0].Cps);
   EXPECT_GT(Cps, 1234567 / 12);
   EXPECT_LT(Cps, 1234567 / 9);
-  EXPECT_EQ(Fields[5], "7");
-  EXPECT_EQ(Fields[6], "0");
-  EXPECT_EQ(Fields[7], "512");
-  EXPECT_EQ(Fields[8], Board.PathOf("up loads/MY FILE.ZIP")) << "the host path, in the host's case";
-  EXPECT_EQ(Fields[9], "-1");
-  ASSERT_TRUE(std::regex_match(Found[1], Fields, BoardPattern)) << Found[1];
-  EXPECT_EQ(Fields[1], "E");
-  EXPECT_EQ(Fields[8], Board.PathOf("up loads/SECOND.TXT"));
+  EXPECT_EQ(Found[0].Errors, 7);
+  EXPECT_EQ(Found[0].Zero, 0);
+  EXPECT_EQ(Found[0].BlockSize, 512);
+  EXPECT_EQ(Found[0].Path, Board.PathOf("up loads/MY FILE.ZIP")) << "the host path, in the host's case";
+  EXPECT_EQ(Found[0].Last, -1);
+  EXPECT_EQ(Found[1].Letter, 'E');
+  EXPECT_EQ(Found[1].Path, Board.PathOf("up loads/SECOND.TXT"));
 
   auto Records = Board.ReadFile("TRANSFER.1");
   ASSERT_EQ(Records.size(), 2 * LogRecordSize) << "the transfer log is written as before";
@@ -130,12 +121,10 @@ TEST_F(DszLogTest, ASentFileIsNamedByTheHostPathOfItsListEntry) {
   Engine.CurrentFileName = "Report 2026.txt";
   Transfer.FileName = "Report 2026.txt";
   AppendTransferLog(true, false, LogSent);
-  auto Found = Lines(DszText());
+  auto Found = Lines();
   ASSERT_EQ(Found.size(), 1u);
-  std::smatch Fields;
-  ASSERT_TRUE(std::regex_match(Found[0], Fields, BoardPattern)) << Found[0];
-  EXPECT_EQ(Fields[1], "s");
-  EXPECT_EQ(Fields[8], Board.PathOf("Files/Report 2026.txt"));
+  EXPECT_EQ(Found[0].Letter, 's');
+  EXPECT_EQ(Found[0].Path, Board.PathOf("Files/Report 2026.txt"));
 }
 
 TEST_F(DszLogTest, WithoutDszlogNothingIsWritten) {
