@@ -26,6 +26,7 @@ constexpr int BarWidth = 46;
 constexpr uint8_t FullBlock = 0xDB;
 constexpr uint8_t LightShade = 0xB0;
 constexpr uint16_t MaxEfficiency = 9999;
+constexpr uint16_t MaxRate = 65535;
 
 const std::string_view DispositionWords[] = {
     " (New)            ",
@@ -54,16 +55,21 @@ int32_t ElapsedSeconds() {
   return Ticks > 0 ? Ticks / TicksPerSecond : 0;
 }
 
+// Bytes per second, held in 16 bits. A link faster than 65535 bytes per
+// second shows 65535 rather than the low bits of its real rate.
 uint16_t CharactersPerSecond(int32_t Elapsed) {
-  return Elapsed > 0 ? uint16_t(Transfer.BytesDone / Elapsed) : 0;
+  if (Elapsed <= 0) return 0;
+  int32_t Rate = Transfer.BytesDone / Elapsed;
+  return Rate > MaxRate ? MaxRate : uint16_t(Rate);
 }
 
-// Percent of the line's capacity at 10 bits a character.
+// Percent of the line's capacity at 10 bits a character, capped before it is
+// held in 16 bits so that a slow line shows 9999, never a wrapped figure.
 uint16_t Efficiency(uint16_t Rate) {
   int32_t Capacity = Engine.LineSpeed / 10;
-  if (Capacity == 0) return 0;
-  uint16_t Percent = uint16_t(int32_t(Rate) * 100 / Capacity);
-  return Percent > MaxEfficiency ? MaxEfficiency : Percent;
+  if (Capacity <= 0) return 0;
+  int32_t Percent = int32_t(Rate) * 100 / Capacity;
+  return Percent > MaxEfficiency ? MaxEfficiency : uint16_t(Percent);
 }
 
 uint8_t PercentDone() {

@@ -144,6 +144,9 @@ const RateCase RateCases[] = {
     {9, 1000, 1, " 1000", "   0"},     // no characters a second to compare with
     {-9, 1000, 1, " 1000", "   0"},
     {1, 1000, 1, " 1000", "   0"},
+    {10, 1000, 1, " 1000", "9999"},     // 100000 percent: capped, not cut to 16 bits
+    {-100, 1000, 1, " 1000", "   0"},   // a negative line has no capacity
+    {115200, 20000000, 2, "65535", " 568"},  // faster than 16 bits can hold: held at 65535
 };
 
 TEST_F(StatusWindowTest, ProgressShowsRateAndEfficiencyOfTheLine) {
