@@ -1,4 +1,5 @@
-// The two CRCs of ZModem, table-driven, one look-up per byte.
+// The two CRCs of ZModem, table-driven: one look-up per byte, and for CRC-32
+// over a whole buffer eight bytes per step (slicing by eight, eight tables).
 //
 // CRC-16 is the CCITT polynomial 1021h, most significant bit first, in the
 // augmented form: the byte enters at the low end, so a sender finishes with two
@@ -7,6 +8,7 @@
 // the complement; feeding the four CRC bytes as well leaves Crc32Residue.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace CrcTables {
@@ -30,6 +32,17 @@ constexpr std::array<uint32_t, 256> MakeCrc32() {
 }
 inline constexpr std::array<uint16_t, 256> Crc16 = MakeCrc16();
 inline constexpr std::array<uint32_t, 256> Crc32 = MakeCrc32();
+
+// Slice[K][B]: the register after byte B entered it and K zero bytes followed.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Slices() {
+  std::array<std::array<uint32_t, 256>, 8> Slice{};
+  Slice[0] = Crc32;
+  for (int K = 1; K < 8; ++K)
+    for (int B = 0; B < 256; ++B)
+      Slice[K][B] = (Slice[K - 1][B] >> 8) ^ Crc32[Slice[K - 1][B] & 0xFF];
+  return Slice;
+}
+inline constexpr std::array<std::array<uint32_t, 256>, 8> Crc32Slices = MakeCrc32Slices();
 }  // namespace CrcTables
 
 constexpr uint16_t Crc16Start = 0;
@@ -44,6 +57,24 @@ constexpr uint32_t UpdateCrc32(uint8_t C, uint32_t Crc) {
   return CrcTables::Crc32[(Crc ^ C) & 0xFF] ^ (Crc >> 8);
 }
 
+// Count bytes of Data fed to the register one after another.
+inline uint32_t UpdateCrc32Block(const uint8_t* Data, size_t Count, uint32_t Crc) {
+  const auto& S = CrcTables::Crc32Slices;
+  for (; Count >= 8; Data += 8, Count -= 8) {
+    uint32_t Low = Crc ^ (uint32_t(Data[0]) | uint32_t(Data[1]) << 8 | uint32_t(Data[2]) << 16 |
+                          uint32_t(Data[3]) << 24);
+    Crc = S[7][Low & 0xFF] ^ S[6][(Low >> 8) & 0xFF] ^ S[5][(Low >> 16) & 0xFF] ^ S[4][Low >> 24] ^
+          S[3][Data[4]] ^ S[2][Data[5]] ^ S[1][Data[6]] ^ S[0][Data[7]];
+  }
+  for (; Count > 0; --Count) Crc = UpdateCrc32(*Data++, Crc);
+  return Crc;
+}
+
+inline uint16_t UpdateCrc16Block(const uint8_t* Data, size_t Count, uint16_t Crc) {
+  for (; Count > 0; --Count) Crc = UpdateCrc16(*Data++, Crc);
+  return Crc;
+}
+
 // The CRC-16 to send: the register after two zero bytes.
 constexpr uint16_t FinishCrc16(uint16_t Crc) { return UpdateCrc16(0, UpdateCrc16(0, Crc)); }
 
@@ -55,7 +86,8 @@ constexpr bool Crc16Good(uint16_t Crc) { return Crc == 0; }
 constexpr bool Crc32Good(uint32_t Crc) { return Crc == Crc32Residue; }
 
 // The two forms behind one face, for code compiled once for each: the CRC
-// bytes on the wire, the start value, the step, the value sent and the check.
+// bytes on the wire, the start value, the step (of one byte or a buffer), the
+// value sent and the check.
 template <bool Crc32>
 struct CrcForm {
   static constexpr int Bytes = Crc32 ? 4 : 2;
@@ -63,6 +95,10 @@ struct CrcForm {
   static constexpr uint32_t Feed(uint8_t C, uint32_t Crc) {
     if constexpr (Crc32) return UpdateCrc32(C, Crc);
     else return UpdateCrc16(C, uint16_t(Crc));
+  }
+  static uint32_t FeedBlock(const uint8_t* Data, size_t Count, uint32_t Crc) {
+    if constexpr (Crc32) return UpdateCrc32Block(Data, Count, Crc);
+    else return UpdateCrc16Block(Data, Count, uint16_t(Crc));
   }
   static constexpr uint32_t Finish(uint32_t Crc) {
     if constexpr (Crc32) return FinishCrc32(Crc);

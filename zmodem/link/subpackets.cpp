@@ -1,9 +1,11 @@
 // Data subpackets: receiving one into a buffer, sending one from a buffer.
 //
-// The receive loop takes one decoded byte per pass and updates the CRC as it
-// goes; the first value that is not data ends the data (a frame end, a failure
-// or a cancel). Both directions pick CRC-16 or CRC-32 once per subpacket and
-// run a loop compiled for that kind.
+// The receive loop takes one decoded byte per pass into the buffer; the first
+// value that is not data ends the data (a frame end, a failure or a cancel).
+// The CRC of the data is taken over the whole buffer at once, before sending
+// and after receiving, which is cheaper than a step per byte in the loops.
+// Both directions pick CRC-16 or CRC-32 once per subpacket and run code
+// compiled for that kind.
 #include "zmodem/link/subpackets.h"
 
 #include "platform/clock.h"
@@ -55,7 +57,6 @@ int16_t FinishSubpacket(int16_t C, uint32_t Crc) {
 template <bool Crc32>
 int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
   using Form = CrcForm<Crc32>;
-  uint32_t Crc = Form::Start;
   uint16_t Count = 0;
   int16_t C;
   while (IsDataByte(C = ReadZdleByte())) {
@@ -65,7 +66,6 @@ int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
       return LinkError;
     }
     Buffer[Count++] = uint8_t(C);
-    Crc = Form::Feed(uint8_t(C), Crc);
   }
   Engine.RxCount = Count;
   if (EscapeKeyPressed()) {
@@ -74,19 +74,15 @@ int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
     DelayMs(500);
     return ZCAN;
   }
-  return FinishSubpacket<Crc32>(C, Crc);
+  return FinishSubpacket<Crc32>(C, Form::FeedBlock(Buffer, Count, Form::Start));
 }
 
 template <bool Crc32>
 void SendSubpacket(const uint8_t* Buffer, int16_t Length, uint8_t End) {
   using Form = CrcForm<Crc32>;
-  uint32_t Crc = Form::Start;
+  uint32_t Crc = Form::Feed(End, Form::FeedBlock(Buffer, size_t(Length > 0 ? Length : 0), Form::Start));
   uint8_t Last = Engine.LastSentByte;
-  for (int16_t I = 0; I < Length; ++I) {
-    Last = SendEscaped(Buffer[I], Last);
-    Crc = Form::Feed(Buffer[I], Crc);
-  }
-  Crc = Form::Feed(End, Crc);
+  for (int16_t I = 0; I < Length; ++I) Last = SendEscaped(Buffer[I], Last);
   SendRawByte(ZDLE);
   SendRawByte(End);
   Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Last);
