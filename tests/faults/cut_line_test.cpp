@@ -57,7 +57,7 @@ class CutLineTest : public ::testing::Test {
     EXPECT_FALSE(Run.A.Killed) << "the door did not end by itself";
     std::string Partial = FileText(Board.Path("UP/CUT.BIN"));
     ASSERT_LT(Partial.size(), Data.size());
-    EXPECT_EQ(Partial, Data.substr(0, Partial.size()));
+    EXPECT_TRUE(Partial == Data.substr(0, Partial.size())) << Partial.size() << " bytes";
     EXPECT_EQ(ModifiedTime(Board.Path("UP/CUT.BIN")), SourceTime);
     auto Log = Board.Log();
     ASSERT_EQ(Log.size(), 1u);
@@ -69,7 +69,7 @@ class CutLineTest : public ::testing::Test {
     size_t Held = FileText(Board.Path("UP/CUT.BIN")).size();
     RelayedRun Second = Upload({"sz", "-q", "-r", "CUT.BIN"}, RelayOptions{});
     EXPECT_EQ(Second.B.ExitCode, 0) << Second.B.Errors;
-    EXPECT_EQ(FileText(Board.Path("UP/CUT.BIN")), Data);
+    EXPECT_TRUE(FileText(Board.Path("UP/CUT.BIN")) == Data);
     auto Log = Board.Log();
     ASSERT_EQ(Log.size(), 1u);
     EXPECT_EQ(Log[0].Failed, 0);
@@ -113,13 +113,13 @@ TEST_F(CutLineTest, ACutDownloadIsNotLoggedAsSentAndResumesByteExact) {
   EXPECT_TRUE(First.A.Exited && First.A.ExitCode == 0) << First.A.Errors;
   EXPECT_FALSE(First.A.Killed);
   for (const LogRecord& Record : Board.Log()) EXPECT_EQ(Record.Failed, 1);
-  std::string Partial = FileText(Board.Path("DOWN/CUT.BIN"));
+  std::string Partial = FileText(Board.Path("DOWN/cut.bin"));
   EXPECT_LT(Partial.size(), Data.size());
-  EXPECT_EQ(Partial, Data.substr(0, Partial.size()));
+  EXPECT_TRUE(Partial == Data.substr(0, Partial.size())) << Partial.size() << " bytes";
 
   RelayedRun Second = Download({"rz", "-q", "-r"}, RelayOptions{});
   EXPECT_EQ(Second.B.ExitCode, 0) << Second.B.Errors;
-  EXPECT_EQ(FileText(Board.Path("DOWN/CUT.BIN")), Data);
+  EXPECT_TRUE(FileText(Board.Path("DOWN/cut.bin")) == Data);
   auto Log = Board.Log();
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].Failed, 0);

@@ -1,0 +1,37 @@
+// A disk that fills up in the middle of an upload, made by a limit on the size
+// of the files the door may write: the door says "Disk write error", logs the
+// file as failed, and what it wrote is a correct beginning of the file sent.
+#include <gtest/gtest.h>
+
+#include "support/fault_runs.h"
+#include "support/line_relay_harness.h"
+
+namespace {
+
+TEST(DiskFull, AFullDiskEndsTheUploadWithACorrectBeginningLoggedAsFailed) {
+  for (size_t Limit : {size_t(40000), size_t(100000), size_t(300000)}) {
+    SCOPED_TRACE("limit " + std::to_string(Limit));
+    FaultBoard Board;
+    LineBytes Bytes = RandomBytes(500000, Limit);
+    std::string Data(Bytes.begin(), Bytes.end());
+    Board.Board.WriteFile("SRC/BIG.BIN", Data);
+    LineProgram Door = DoorProgram(Board, 1, "U", Board.Path("UP"));
+    Door.Argv.insert(Door.Argv.begin(), {QVRZ_TOOLS_DIR "/file_limit", std::to_string(Limit)});
+    Door.Env.push_back("QVRZ_SCREEN_DUMP=" + Board.Path("screen.txt"));
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    RelayedRun Run = RunRelayedPair(Door, PeerProgram({"sz", "-q", "BIG.BIN"}, Board.Path("SRC")), Line);
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    EXPECT_FALSE(Run.Stats.TimedOut);
+    std::string Held = FileText(Board.Path("UP/BIG.BIN"));
+    EXPECT_LE(Held.size(), Limit);
+    EXPECT_TRUE(Held == Data.substr(0, Held.size())) << Held.size() << " bytes";
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
+    EXPECT_NE(FileText(Board.Path("screen.txt")).find("Disk write error"), std::string::npos)
+        << FileText(Board.Path("screen.txt"));
+  }
+}
+
+}  // namespace
