@@ -1,0 +1,48 @@
+// The CRC steps over a whole buffer against the step per byte: every length
+// around the eight-byte steps, at every alignment, from any register value.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "zmodem/link/crc.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBuffer(size_t Size) {
+  std::vector<uint8_t> Bytes(Size);
+  std::mt19937 Random(7);
+  for (uint8_t& B : Bytes) B = uint8_t(Random());
+  return Bytes;
+}
+
+TEST(CrcBlock, Crc32MatchesTheStepPerByteForEveryLengthAndAlignment) {
+  const std::vector<uint8_t> Bytes = RandomBuffer(1100);
+  for (uint32_t Start : {Crc32Start, 0u, 0x12345678u})
+    for (size_t Offset = 0; Offset < 8; ++Offset)
+      for (size_t Length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1024, 1025}) {
+        uint32_t Expected = Start;
+        for (size_t I = 0; I < Length; ++I) Expected = UpdateCrc32(Bytes[Offset + I], Expected);
+        EXPECT_EQ(UpdateCrc32Block(Bytes.data() + Offset, Length, Start), Expected)
+            << "length " << Length << ", offset " << Offset << ", start " << Start;
+      }
+}
+
+TEST(CrcBlock, ADataBlockAndItsCrcLeaveTheResidue) {
+  const std::vector<uint8_t> Bytes = RandomBuffer(1024);
+  uint32_t Sent = FinishCrc32(UpdateCrc32Block(Bytes.data(), Bytes.size(), Crc32Start));
+  uint32_t Check = UpdateCrc32Block(Bytes.data(), Bytes.size(), Crc32Start);
+  for (int I = 0; I < 4; ++I) Check = UpdateCrc32(uint8_t(Sent >> (8 * I)), Check);
+  EXPECT_TRUE(Crc32Good(Check));
+}
+
+TEST(CrcBlock, Crc16MatchesTheStepPerByte) {
+  const std::vector<uint8_t> Bytes = RandomBuffer(300);
+  for (size_t Length : {0, 1, 2, 255, 300}) {
+    uint16_t Expected = Crc16Start;
+    for (size_t I = 0; I < Length; ++I) Expected = UpdateCrc16(Bytes[I], Expected);
+    EXPECT_EQ(UpdateCrc16Block(Bytes.data(), Length, Crc16Start), Expected) << "length " << Length;
+  }
+}
+
+}  // namespace
