@@ -2,6 +2,8 @@
 // inside the output window, and the screen as UTF-8 text.
 #include "platform/screen.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 
 ScreenState Screen;
@@ -57,14 +59,18 @@ void ScreenNewLine() {
   ScrollWindowUp();
 }
 
+// The text goes in runs, each as much as fits on the cursor's row, since the
+// status window rewrites its fields after every subpacket.
 void ScreenWrite(std::string_view Cp437Text) {
-  for (char Character : Cp437Text) {
-    int Column = Screen.WindowLeft + Screen.CursorX - 1;
-    int Row = Screen.WindowTop + Screen.CursorY - 1;
-    CellAt(Column, Row) = {static_cast<uint8_t>(Character), Screen.Attribute};
+  while (!Cp437Text.empty()) {
+    size_t Room = size_t(std::max(WindowWidth() - Screen.CursorX + 1, 1));
+    size_t Run = std::min(Cp437Text.size(), Room);
+    ScreenCell* Cells = &CellAt(Screen.WindowLeft + Screen.CursorX - 1, Screen.WindowTop + Screen.CursorY - 1);
+    for (size_t I = 0; I < Run; ++I) Cells[I] = {static_cast<uint8_t>(Cp437Text[I]), Screen.Attribute};
     Screen.Changed = true;
-    if (Screen.CursorX < WindowWidth())
-      ++Screen.CursorX;
+    Cp437Text.remove_prefix(Run);
+    if (Screen.CursorX + int(Run) <= WindowWidth())
+      Screen.CursorX += int(Run);
     else
       ScreenNewLine();
   }
