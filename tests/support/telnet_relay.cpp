@@ -78,24 +78,20 @@ void TelnetRelay::Run() {
   while (DoorOpen || PeerOpen) {
     pollfd Sides[2] = {{DoorOpen ? TelnetFd : -1, POLLIN, 0}, {PeerOpen ? RawFd : -1, POLLIN, 0}};
     if (poll(Sides, 2, 60000) <= 0) return;  // nothing for a minute: the test's limit has passed
-    if (Sides[0].revents) {
-      ssize_t Got = read(TelnetFd, Buffer, sizeof Buffer);
+    // Passes on what From holds; at its end, To is told there is no more.
+    auto Relay = [&](const pollfd& Side, int From, int To, bool& Open,
+                     void (TelnetRelay::*Pass)(const uint8_t*, size_t)) {
+      if (!Side.revents) return;
+      ssize_t Got = read(From, Buffer, sizeof Buffer);
       if (Got > 0) {
-        FromDoor(Buffer, size_t(Got));
-      } else {
-        DoorOpen = false;
-        shutdown(RawFd, SHUT_WR);
+        (this->*Pass)(Buffer, size_t(Got));
+        return;
       }
-    }
-    if (Sides[1].revents) {
-      ssize_t Got = read(RawFd, Buffer, sizeof Buffer);
-      if (Got > 0) {
-        ToDoor(Buffer, size_t(Got));
-      } else {
-        PeerOpen = false;
-        shutdown(TelnetFd, SHUT_WR);
-      }
-    }
+      Open = false;
+      shutdown(To, SHUT_WR);
+    };
+    Relay(Sides[0], TelnetFd, RawFd, DoorOpen, &TelnetRelay::FromDoor);
+    Relay(Sides[1], RawFd, TelnetFd, PeerOpen, &TelnetRelay::ToDoor);
   }
 }
 

@@ -4,7 +4,7 @@
 # node 1 sends a list of files and node 2 plays the caller's program
 # receiving them; for the upload node 2 plays the caller sending and node 1
 # receives. A temporary board is made with qvrz-board init; afterwards the
-# files are compared and the transfer logs and DSZLOG lines shown.
+# files are compared and node 1's transfer log and DSZLOG lines shown.
 #
 #   tests/tools/demo.sh BUILD_DIRECTORY
 set -euo pipefail
@@ -20,7 +20,7 @@ BOARD=$WORK/board
 "$BOARD_TOOL" init "$BOARD" 1 --highest 2 >/dev/null
 "$BOARD_TOOL" init "$BOARD" 2 --highest 2 >/dev/null
 
-# A few files: random bytes (every byte value, runs of FFh among them), text
+# A few files: random bytes (every byte value among them), text
 # with CR LF lines, an empty file, and a name with a blank.
 make_files() {
   local Dir=$1
@@ -40,7 +40,7 @@ door() {
 
 # Compares every file of SOURCE with the file of the same name (any case) in ARRIVED.
 compare() {
-  local Source=$1 Arrived=$2 Name Found Status=0
+  local Source=$1 Arrived=$2 File Name Found Status=0
   for File in "$Source"/*; do
     Name=$(basename "$File")
     Found=$(find "$Arrived" -maxdepth 1 -iname "$Name" -print -quit)
@@ -54,42 +54,33 @@ compare() {
   return $Status
 }
 
-# Runs the two doors, then shows what arrived and the logs of NODE.
+# Node SENDER sends fresh files in FROM to node RECEIVER receiving into INTO;
+# then shows what arrived, and node 1's transfer log and DSZLOG.
 transfer() {
-  local Title=$1 Node=$2 Source=$3 Arrived=$4
-  shift 4
+  local Title=$1 Sender=$2 Receiver=$3 From=$4 Into=$5 File
+  make_files "$From"
+  : >"$From.list"
+  for File in "$From"/*; do printf '%s\r\n' "$File" >>"$From.list"; done
+  mkdir -p "$Into"
+  Pair=()
+  door "$Sender" D "$From.list"
+  Pair+=(---)
+  door "$Receiver" U "$Into"
   echo "== $Title"
   local Start=$SECONDS
-  "$PAIR" 60 "$@"
+  "$PAIR" 60 "${Pair[@]}"
   echo "  ($((SECONDS - Start)) s)"
-  compare "$Source" "$Arrived"
-  echo "-- qvrz-board show TRANSFER.$Node"
-  "$BOARD_TOOL" show "$BOARD/TRANSFER.$Node" | sed 's/^/  /'
-  echo "-- DSZLOG of node $Node"
-  sed 's/^/  /' "$WORK/dsz.$Node"
+  compare "$From" "$Into"
+  echo "-- qvrz-board show TRANSFER.1"
+  "$BOARD_TOOL" show "$BOARD/TRANSFER.1" | sed 's/^/  /'
+  echo "-- DSZLOG of node 1"
+  sed 's/^/  /' "$WORK/dsz.1"
   echo
 }
 
-make_files "$WORK/download"
-: >"$WORK/list.txt"
-for File in "$WORK/download"/*; do printf '%s\r\n' "$File" >>"$WORK/list.txt"; done
-mkdir -p "$WORK/caller"
-Pair=()
-door 1 D "$WORK/list.txt"
-Pair+=(---)
-door 2 U "$WORK/caller"
-transfer "Download: node 1 sends the list to the caller (a door on node 2 receiving)" 1 \
-  "$WORK/download" "$WORK/caller" "${Pair[@]}"
-
-make_files "$WORK/caller-files"
-: >"$WORK/caller-list.txt"
-for File in "$WORK/caller-files"/*; do printf '%s\r\n' "$File" >>"$WORK/caller-list.txt"; done
-mkdir -p "$WORK/upload"
-Pair=()
-door 1 U "$WORK/upload"
-Pair+=(---)
-door 2 D "$WORK/caller-list.txt"
-transfer "Upload: node 1 receives the caller's files (a door on node 2 sending)" 1 \
-  "$WORK/caller-files" "$WORK/upload" "${Pair[@]}"
+transfer "Download: node 1 sends a list to the caller (a door on node 2 receiving)" 1 2 \
+  "$WORK/download" "$WORK/caller"
+transfer "Upload: node 1 receives the caller's files (a door on node 2 sending)" 2 1 \
+  "$WORK/caller-files" "$WORK/upload"
 
 echo "Both transfers arrived intact."
