@@ -32,6 +32,7 @@ uint8_t ReadOtherPort(uint16_t Port) {
 }
 
 void WriteOtherPort(uint16_t Port, uint8_t Value) {
+  ++Machine.RegisterWrites;
   if (UartState* Uart = SelectUart(Port)) return WriteUartRegister(*Uart, Port & 7, Value);
   if (Port == PicMaskPort) Machine.Pic.Mask = Value;
 }
@@ -39,5 +40,6 @@ void WriteOtherPort(uint16_t Port, uint8_t Value) {
 InterruptHandler GetInterruptVector(uint8_t Vector) { return Machine.Vectors[Vector]; }
 
 void SetInterruptVector(uint8_t Vector, InterruptHandler Handler) {
+  ++Machine.RegisterWrites;
   Machine.Vectors[Vector] = Handler;
 }

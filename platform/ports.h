@@ -50,6 +50,7 @@ struct MachineState {
   uint16_t LastBase = 0x3F8;            // points into the one Machine, so Machine = {} keeps it valid
   uint32_t StatusReads = 0;        // MSR reads with nothing sent in between
   uint64_t Delivered = 0;          // bytes handed to interrupt handlers
+  uint64_t RegisterWrites = 0;     // writes that may change the interrupt path
   uint64_t MovedAtStatusCheck = ~0ull;
   uint64_t MovedAtTickRead = ~0ull;
 };
