@@ -221,6 +221,8 @@ struct Direction {
   uint8_t Tail[4] = {};      // the last bytes delivered, for marks across deliveries
   bool Watch = false;
   double FirstData = 0, LastEof = 0;
+  uint64_t Delivered = 0;    // bytes delivered so far
+  uint64_t DeliveredAtFirstData = 0, DeliveredAtLastEof = 0;
 };
 
 constexpr size_t QueueLimit = 256u << 10;
@@ -235,11 +237,15 @@ void LookForMarks(Direction& D, const uint8_t* Data, size_t Size, double At) {
   auto Scan = [&](const uint8_t* Bytes, size_t Count) {
     if (D.FirstData == 0 &&
         (Contains(Bytes, Count, "\x18" "C\x0a", 3) || Contains(Bytes, Count, "\x18" "A\x0a", 3) ||
-         Contains(Bytes, Count, "\x18" "B0a", 4)))
+         Contains(Bytes, Count, "\x18" "B0a", 4))) {
       D.FirstData = At;
+      D.DeliveredAtFirstData = D.Delivered + Size;
+    }
     if (Contains(Bytes, Count, "\x18" "C\x0b", 3) || Contains(Bytes, Count, "\x18" "A\x0b", 3) ||
-        Contains(Bytes, Count, "\x18" "B0b", 4))
+        Contains(Bytes, Count, "\x18" "B0b", 4)) {
       D.LastEof = At;
+      D.DeliveredAtLastEof = D.Delivered;
+    }
   };
   uint8_t Seam[8];
   size_t Edge = std::min<size_t>(Size, 4);
@@ -289,6 +295,7 @@ void DeliverOutput(Direction& D) {
     return;
   }
   if (D.Watch) LookForMarks(D, D.Queue.data() + D.Head, size_t(Written), At);
+  D.Delivered += uint64_t(Written);
   D.Head += size_t(Written);
   if (D.BytesPerSecond > 0) D.LineClock += double(Written) / D.BytesPerSecond;
 }
@@ -328,6 +335,7 @@ struct Outcome {
   bool Good = false;          // both exited with 0 and every file arrived whole
   double WallSeconds = 0;
   double DataSeconds = 0;     // first ZDATA to last ZEOF on the line
+  uint64_t DataPhaseBytes = 0;  // bytes on the line in that time
   ProcessFigures Sender, Receiver;
 };
 
@@ -463,6 +471,8 @@ Outcome RunTransfer(const Transfer& T, int Number) {
   Relay(Ways, Pids, Figures, Limit);
   Result.WallSeconds = Now() - Started;
   Result.DataSeconds = Ways[0].LastEof > Ways[0].FirstData ? Ways[0].LastEof - Ways[0].FirstData : 0;
+  Result.DataPhaseBytes = Ways[0].DeliveredAtLastEof > Ways[0].DeliveredAtFirstData
+                              ? Ways[0].DeliveredAtLastEof - Ways[0].DeliveredAtFirstData : 0;
   for (LineEnd& E : Ends) {
     close(E.RelayFd);
     if (T.Link == LinkKind::Pty) close(E.ProgramFd);
@@ -549,6 +559,12 @@ struct Series {
     }
     return Most / 1024.0;
   }
+  // Percent of the data phase in which the line was busy.
+  double LineUse() const {
+    return MedianOf([&](const Outcome& O) {
+      return O.DataSeconds > 0 ? 100.0 * O.DataPhaseBytes / O.DataSeconds / (What.Rate / 10.0) : 0;
+    });
+  }
   double Efficiency() const {
     return MedianOf([&](const Outcome& O) {
       return O.DataSeconds > 0 ? 100.0 * What.TotalBytes / O.DataSeconds / (What.Rate / 10.0) : 0;
@@ -626,8 +642,8 @@ void ModemTable(uint32_t Rate, const char* DataName, const std::string& File) {
   std::vector<Series> Table = FourWays(LinkKind::Socket, Rate, {File});
   RunParallelRounds(Table);
   for (const Series& S : Table)
-    std::printf("| %5u | %-6s | %-10s | %6.2f %% | %7.2f |%s\n", Rate, DataName, S.Name.c_str(),
-                S.Efficiency(), S.Wall(), FailureNote(S).c_str());
+    std::printf("| %5u | %-6s | %-10s |   %6.2f %% | %6.2f %% | %6.2f |%s\n", Rate, DataName, S.Name.c_str(),
+                S.Efficiency(), S.LineUse(), S.Wall(), FailureNote(S).c_str());
   std::fflush(stdout);
 }
 
@@ -724,9 +740,10 @@ void UnlimitedTables() {
 
 void ModemTables() {
   std::printf("\nModem lines (each direction paced at bit/s / 10 bytes per second): efficiency =\n"
-              "file bytes / seconds of the data phase / (bit/s / 10); whole run in seconds\n\n");
-  std::printf("| bit/s | data   | transfer   | efficiency | wall s |\n");
-  std::printf("|-------|--------|------------|------------|--------|\n");
+              "file bytes / seconds of the data phase / (bit/s / 10); line use = bytes on the line in the\n"
+              "data phase / its seconds / (bit/s / 10); whole run in seconds\n\n");
+  std::printf("| bit/s | data   | transfer   | efficiency | line use | wall s |\n");
+  std::printf("|-------|--------|------------|------------|----------|--------|\n");
   for (auto [Rate, Size] : {std::pair{9600u, Settings.Modem9600Size}, std::pair{57600u, Settings.Modem57600Size}}) {
     char Random[16], Text[16];
     std::snprintf(Random, sizeof Random, "R%u.BIN", Rate);
