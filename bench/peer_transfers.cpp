@@ -9,8 +9,8 @@
 //
 // The comparisons of one table run side by side: one round runs every transfer of the table
 // once, and the rounds repeat, so a noisy neighbour hurts all of them alike; medians are
-// printed with their ratios. Paced runs spend their time waiting for the line, so the runs of
-// one modem table go in parallel.
+// printed with their ratios. Paced runs spend their time waiting for the line, and batches of
+// small files in the door's fixed pauses, so the runs of those tables go in parallel.
 //
 //   bench_peer_transfers            the full tables (some minutes)
 //   BENCH_QUICK=1 bench_peer_transfers   fewer runs and smaller files
@@ -467,7 +467,7 @@ Outcome RunTransfer(const Transfer& T, int Number) {
   Ways[0].Watch = true;
   for (Direction& D : Ways) D.BytesPerSecond = T.Rate / 10.0;
   ProcessFigures* Figures[2] = {&Result.Sender, &Result.Receiver};
-  double Limit = T.Rate ? 60 + 20.0 * double(T.TotalBytes) / (T.Rate / 10.0) : 300;
+  double Limit = (T.Rate ? 60 + 20.0 * double(T.TotalBytes) / (T.Rate / 10.0) : 300) + 5.0 * T.Files.size();
   Relay(Ways, Pids, Figures, Limit);
   Result.WallSeconds = Now() - Started;
   Result.DataSeconds = Ways[0].LastEof > Ways[0].FirstData ? Ways[0].LastEof - Ways[0].FirstData : 0;
@@ -649,10 +649,7 @@ void ModemTable(uint32_t Rate, const char* DataName, const std::string& File) {
 
 void BatchTable(const std::vector<std::string>& Files) {
   std::vector<Series> Table = FourWays(LinkKind::Socket, 0, Files);
-  int SavedRuns = Settings.Runs;
-  Settings.Runs = Settings.Quick ? 1 : 3;
-  RunRounds(Table);
-  Settings.Runs = SavedRuns;
+  RunParallelRounds(Table);
   for (const Series& S : Table)
     std::printf("| %-10s | %6.3f | %7.2f |%s\n", S.Name.c_str(), S.Wall() / double(Files.size()), S.Wall(),
                 FailureNote(S).c_str());
@@ -754,8 +751,8 @@ void ModemTables() {
 }
 
 void BatchTables() {
-  std::printf("\nBatch of %d files of 4 KiB in one session, unlimited socket (the fixed pauses of each\n"
-              "file dominate)\n\n", Settings.BatchFiles);
+  std::printf("\nBatch of %d files of 4 KiB in one session, unlimited socket; the fixed pauses of each\n"
+              "file dominate, so the runs go in parallel\n\n", Settings.BatchFiles);
   std::printf("| transfer   | s/file | total s |\n|------------|--------|---------|\n");
   std::vector<std::string> Batch;
   for (int I = 0; I < Settings.BatchFiles; ++I)
