@@ -63,7 +63,18 @@ class TelnetLine : public HostLine {
   }
 
   void WaitForInput(uint32_t Ms) override { Inner->WaitForInput(Ms); }
-  void DiscardInput() override { Inner->DiscardInput(); }
+  // The dropped bytes still pass the scan, so that their commands are answered
+  // and a command that the purge cuts in two is not taken for data.
+  void DiscardInput() override {
+    uint8_t Scratch[16384];
+    for (int Round = 0; Round < 64; ++Round) {
+      long Count = Inner->Read(Scratch, sizeof Scratch);
+      if (Count <= 0) break;
+      Decode(Scratch, size_t(Count));
+    }
+    SendReplies();
+    Inner->DiscardInput();
+  }
   void SetFormat(uint32_t BitsPerSecond, uint8_t LineControl) override {
     Inner->SetFormat(BitsPerSecond, LineControl);
   }

@@ -138,6 +138,16 @@ TEST_F(TelnetLineTest, FindsCommandsSplitAtAnyPointBetweenReads) {
   EXPECT_EQ(ReadAll(OneByOne), Data);
 }
 
+TEST_F(TelnetLineTest, APurgeStillAnswersCommandsAndKeepsACutOneWhole) {
+  ReadAll({Agreed, {'a', IAC}});
+  Written.clear();
+  Incoming.push_back({WILL, ECHO, 'b', IAC, DO, TTYPE, 'c'});
+  Line->DiscardInput();
+  EXPECT_TRUE(Incoming.empty());
+  EXPECT_EQ(Written, (Bytes{IAC, DONT, ECHO, IAC, WONT, TTYPE}));
+  EXPECT_EQ(ReadAll({{'d', IAC, IAC}}), (Bytes{'d', 255}));
+}
+
 TEST_F(TelnetLineTest, DoublesEveryIacTheDoorSends) {
   Bytes AllValues;
   for (int Value = 0; Value < 256; ++Value) AllValues.push_back(uint8_t(Value));
