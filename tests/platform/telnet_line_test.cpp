@@ -197,4 +197,6 @@ TEST(OpenTelnetLine, WrapsTheNamedLineAndPassesItsFailuresOn) {
 
   EXPECT_FALSE(OpenHostLine("telnet:fd:nope", Reason));
   EXPECT_NE(Reason.find("fd:nope"), std::string::npos) << Reason;
+  EXPECT_FALSE(OpenHostLine("telnet:", Reason));
+  EXPECT_NE(Reason.find("names no line"), std::string::npos) << Reason;
 }
