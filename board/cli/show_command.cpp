@@ -6,6 +6,9 @@
 // unsigned numbers.
 #include "board/cli/show_command.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
