@@ -50,10 +50,33 @@ bool ComOpen(uint16_t Port, uint16_t Speed, uint16_t Base, uint16_t Irq, uint16_
 // RestoreAll must equal the SaveAll of the open.
 void ComClose(bool RestoreAll);
 
-bool ComCharReady();
+// The per-byte operations are inline below, so the link layer's loops reach
+// the ring and the registers without a call per byte.
+inline bool ComCharReady() { return Serial.RingCount != 0; }
+
 // The oldest byte of the ring; only after ComCharReady said true.
-uint8_t ComReadChar();
-void ComWriteChar(uint8_t Byte);
+inline uint8_t ComReadChar() {
+  uint8_t Byte = Serial.ReceiveRing[Serial.RingTail];
+  Serial.RingTail = Serial.RingTail < RingLimit ? Serial.RingTail + 1 : 0;
+  --Serial.RingCount;
+  return Byte;
+}
+
+// ComWriteChar's waits for CTS, the transmitter and the end of an XOFF pause,
+// entered when the first look at them finds one to wait for.
+void ComWaitToSend();
+
+inline void ComWriteChar(uint8_t Byte) {
+  uint16_t Base = Serial.BasePort;
+  outb(uint16_t(Base + UartModemControl), McrDtr | McrRts | McrOut2);
+  if ((Serial.CtsWait && !(inb(uint16_t(Base + UartModemStatus)) & MsrCts)) ||
+      !(inb(uint16_t(Base + UartLineStatus)) & LsrThrEmpty) || Serial.XoffPaused) [[unlikely]]
+    ComWaitToSend();
+  DisableInterrupts();
+  outb(Base, Byte);
+  EnableInterrupts();
+}
+
 bool ComCarrier();
 // Empties the ring (and what the line has received), ends the pause.
 void ComPurge();

@@ -4,7 +4,8 @@
 // XON and XOFF from the remote only steer the transmitter's pause and never
 // reach the ring; any other byte also ends the pause. When the ring is full the
 // handler leaves the byte in the UART and only acknowledges the interrupt: the
-// byte is delivered again once the foreground has made room.
+// byte is delivered again once the foreground has made room. The foreground's
+// ComCharReady and ComReadChar are inline in com.h.
 #include "serial/com.h"
 #include "serial/receive_interrupt.h"
 
@@ -31,15 +32,6 @@ void ComReceiveInterrupt() {
   }
   DisableInterrupts();
   outb(PicCommandPort, PicNonSpecificEoi);
-}
-
-bool ComCharReady() { return Serial.RingCount != 0; }
-
-uint8_t ComReadChar() {
-  uint8_t Byte = Serial.ReceiveRing[Serial.RingTail];
-  Serial.RingTail = Serial.RingTail < RingLimit ? Serial.RingTail + 1 : 0;
-  --Serial.RingCount;
-  return Byte;
 }
 
 void ComPurge() {

@@ -3,13 +3,13 @@
 // Every byte first writes MCR 0Bh (DTR, RTS, OUT2), so a transmission raises
 // an RTS that the receiver dropped around a disk write. The waits for CTS and
 // for an empty transmitter have no time-out; the XOFF pause lasts only while
-// the modem reports carrier.
+// the modem reports carrier. ComWriteChar itself is inline in com.h and
+// comes here only when it has to wait.
 #include "serial/com.h"
 
 static uint16_t Register(uint16_t Offset) { return Serial.BasePort + Offset; }
 
-void ComWriteChar(uint8_t Byte) {
-  outb(Register(UartModemControl), McrDtr | McrRts | McrOut2);
+void ComWaitToSend() {
   if (Serial.CtsWait)
     while (!(inb(Register(UartModemStatus)) & MsrCts)) {
     }
@@ -17,9 +17,6 @@ void ComWriteChar(uint8_t Byte) {
   }
   while (Serial.XoffPaused && ComCarrier()) {
   }
-  DisableInterrupts();
-  outb(Register(UartData), Byte);
-  EnableInterrupts();
 }
 
 bool ComCarrier() {
