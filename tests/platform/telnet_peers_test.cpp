@@ -46,9 +46,11 @@ class TelnetPeersTest : public ::testing::Test {
     Board.WriteFile("SRC/ALLBYTES.BIN", Data);
   }
 
-  // Runs the door with its line behind the relay and Peer on the raw side.
+  // Runs the door with its line behind the relay and Peer on the raw side; the
+  // door finds its end as an inherited descriptor, or with OnStdio as its
+  // standard input and output.
   void Run(const std::vector<std::string>& DoorArguments, const std::vector<std::string>& Peer,
-           const std::string& PeerDirectory) {
+           const std::string& PeerDirectory, bool OnStdio = false) {
     int DoorSide[2], PeerSide[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, DoorSide), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, PeerSide), 0);
@@ -56,8 +58,12 @@ class TelnetPeersTest : public ::testing::Test {
 
     ProcessOptions Door;
     Door.Environment = {"TZ=UTC", "QVRZ_CONSOLE=none", "QUIVER=" + Board.Directory(),
-                        "QVRZ_COM1=telnet:fd:" + std::to_string(DoorSide[0])};
-    Door.InheritedFds = {DoorSide[0]};
+                        OnStdio ? "QVRZ_COM1=telnet:stdio"
+                                : "QVRZ_COM1=telnet:fd:" + std::to_string(DoorSide[0])};
+    if (OnStdio)
+      Door.StdinFd = Door.StdoutFd = DoorSide[0];
+    else
+      Door.InheritedFds = {DoorSide[0]};
     Door.TimeLimitMs = 60000;
     ProcessOptions PeerOptions;
     PeerOptions.Environment = {"TZ=UTC"};
@@ -122,5 +128,12 @@ TEST_F(TelnetPeersTest, ADownloadToRzArrivesByteExact) {
   auto Records = Log();
   ASSERT_EQ(Records.size(), 1u);
   EXPECT_EQ(Records[0].Failed, 0);
+  ExpectTelnetKept();
+}
+
+TEST_F(TelnetPeersTest, AnUploadOnStandardInputAndOutputArrivesByteExact) {
+  Run({"1", "1", "57600", "U", Board.PathOf("UP")}, {"sz", "-q", "ALLBYTES.BIN"}, Board.PathOf("SRC"),
+      true);
+  EXPECT_TRUE(Board.ReadFile("UP/ALLBYTES.BIN") == Data) << "the file differs";
   ExpectTelnetKept();
 }
