@@ -87,6 +87,7 @@ TEST_F(BoardToolTest, InitMakesABoardTheDoorRunsOnAndShowReadsWhatTheDoorWrote) 
   std::string Config = Show("../CONFIG.1", true);
   EXPECT_NE(Config.find("\"home_directory\": \"" + Home + "\""), std::string::npos) << Config;
   EXPECT_NE(Config.find("\"highest_node\": 4"), std::string::npos) << Config;
+  EXPECT_NE(Show("QVRDOOR.1", true).find("\"node_number\": 1,"), std::string::npos);
   Temp.WriteFile("src/two words.txt", Text);
   Temp.WriteFile("src/data.bin", Data);
   Upload({"sz", "-q"});
@@ -136,6 +137,15 @@ TEST_F(BoardToolTest, ADownloadLogsEverySentFileByItsHostPath) {
   EXPECT_EQ(Lines[0].Path, Temp.PathOf("src/two words.txt"));
   std::string Table = Show("TRANSFER.1");
   EXPECT_NE(Table.find("sent"), std::string::npos) << Table;
+}
+
+TEST_F(BoardToolTest, InitNamesTheRecordsAsTheDoorLooksThemUp) {
+  ProcessResult Made = Tool({"init", Temp.PathOf("b"), "01"});
+  ASSERT_EQ(Made.ExitCode, 0) << Made.Stderr;
+  EXPECT_TRUE(Temp.Exists("b/CONFIG.01")) << "the node as typed";
+  EXPECT_TRUE(Temp.Exists("b/QVRDOOR.1")) << "the node's value";
+  EXPECT_EQ(Temp.ReadFile("b/CONFIG.01").size(), 10000u);
+  EXPECT_EQ(Temp.ReadFile("b/QVRDOOR.1").size(), 1453u);
 }
 
 TEST_F(BoardToolTest, RefusesToReplaceRecordsOrToReadWhatItDoesNotKnow) {
