@@ -373,12 +373,25 @@ Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const
   return L;
 }
 
-// Notes the program's peak resident memory so far.
+std::string OwnName() {
+  std::ifstream Comm("/proc/self/comm");
+  std::string Name;
+  std::getline(Comm, Name);
+  return Name;
+}
+
+// Notes the program's peak resident memory so far; not while the child is still this
+// harness, before its exec.
 void SamplePeakRss(pid_t Pid, ProcessFigures& Figures) {
+  static const std::string Harness = OwnName();
   if (Figures.Reaped) return;
   std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
-  for (std::string Line; std::getline(Status, Line);)
-    if (Line.starts_with("VmHWM:")) Figures.PeakRssKb = std::max(Figures.PeakRssKb, std::atol(Line.c_str() + 6));
+  long Peak = 0;
+  for (std::string Line; std::getline(Status, Line);) {
+    if (Line.starts_with("Name:") && Line.find(Harness) != std::string::npos) return;
+    if (Line.starts_with("VmHWM:")) Peak = std::atol(Line.c_str() + 6);
+  }
+  Figures.PeakRssKb = std::max(Figures.PeakRssKb, Peak);
 }
 
 void Reap(pid_t Pid, ProcessFigures& Figures, bool Block) {
