@@ -11,9 +11,9 @@
 #include "serial/com.h"
 #include "zmodem/link/file_crc.h"
 #include "zmodem/link/headers.h"
+#include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/subpackets.h"
-#include "zmodem/send/escape_key.h"
 #include "zmodem/send/file_reader.h"
 #include "zmodem/send/sender_state.h"
 #include "zmodem/send/stream.h"
@@ -21,7 +21,7 @@
 namespace {
 
 bool LineStillUsable() {
-  if (EscapePressed()) {
+  if (EscapeKeyPressed()) {
     PostStatus("Aborted from keyboard");
     DelayMs(600);
     return false;

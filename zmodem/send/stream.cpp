@@ -19,7 +19,6 @@
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/subpackets.h"
-#include "zmodem/send/escape_key.h"
 #include "zmodem/send/file_reader.h"
 #include "zmodem/send/resync.h"
 #include "zmodem/send/sender_state.h"
@@ -86,7 +85,7 @@ Step SendFrame() {
   StorePosition(Engine.TxPosition);
   SendBinHeader(ZDATA, Engine.TxHeader);
   for (;;) {
-    if (EscapePressed()) {
+    if (EscapeKeyPressed()) {
       Transfer.StatusText = "Aborted from keyboard";
       return Step::Failed;
     }
