@@ -90,7 +90,7 @@ inline void outb(uint16_t Port, uint8_t Value) {
   UartState& U = *Machine.LastUart;
   if (Offset == UartData) {
     if (U.TxLen < U.TxRoom) {
-      U.TxData[U.TxLen++] = Value;
+      U.TxData[U.TxLen++] = LineByte(Value);
       return;
     }
   } else if (Offset == UartModemControl) {

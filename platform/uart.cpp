@@ -51,7 +51,7 @@ void WriteUartRegister(UartState& U, uint16_t Offset, uint8_t Value) {
         FlushUart(U);
         ServiceUarts();
       }
-      if (U.TxLen < U.TxCapacity) U.TxData[U.TxLen++] = Value;
+      if (U.TxLen < U.TxCapacity) U.TxData[U.TxLen++] = LineByte(Value);
       return;
     case UartInterruptEnable:
       if (U.Lcr & LcrDlab) return WriteDivisorLatch(U, U.Dlm, Value);
@@ -103,7 +103,7 @@ static void MarkHungUp(UartState& Uart) {
 }
 
 void FlushUart(UartState& Uart) {
-  if (Uart.TxLen && Uart.Line && !Uart.HungUp && !Uart.Line->Write(Uart.TxData.get(), Uart.TxLen))
+  if (Uart.TxLen && Uart.Line && !Uart.HungUp && !Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen))
     MarkHungUp(Uart);
   Uart.TxFlushed += Uart.TxLen;
   Uart.TxLen = 0;
@@ -242,7 +242,7 @@ void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line) {
   DetachUartLine(Uart);
   Uart.Line = std::move(Line);
   Uart.RxData = std::make_unique<uint8_t[]>(RxCapacity);
-  Uart.TxData = std::make_unique<uint8_t[]>(TxCapacity);
+  Uart.TxData = std::make_unique<LineByte[]>(TxCapacity);
   Uart.TxCapacity = TxCapacity;
   Uart.TxRoom = (Uart.Lcr & LcrDlab) ? 0 : TxCapacity;
   Uart.FormatChanged = Uart.ModemControlChanged = true;

@@ -28,6 +28,11 @@ constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut2 = 0x08;
 constexpr uint8_t LsrDataReady = 0x01, LsrThrEmpty = 0x20, LsrTransmitterEmpty = 0x40;
 constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrDcd = 0x80;
 
+// A byte gathered for the line: a type of its own rather than a character
+// type, so the compiler knows that storing one changes no register, ring or
+// count, and keeps those in registers across a run of transmitted bytes.
+enum class LineByte : uint8_t {};
+
 struct UartState {
   uint16_t Base = 0;
   uint8_t Irq = 0;
@@ -41,7 +46,7 @@ struct UartState {
   bool HungUp = false;
   std::unique_ptr<uint8_t[]> RxData{};
   uint32_t RxPos = 0, RxLen = 0;
-  std::unique_ptr<uint8_t[]> TxData{};
+  std::unique_ptr<LineByte[]> TxData{};
   uint32_t TxLen = 0, TxCapacity = 0;
   uint32_t TxRoom = 0;      // TxCapacity while DLAB is clear, else 0: THR is the divisor latch
   uint64_t TxFlushed = 0;   // bytes written out so far
