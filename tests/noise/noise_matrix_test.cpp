@@ -17,17 +17,13 @@ namespace {
 
 constexpr size_t FileSize = 1 << 20;
 constexpr int Seeds = 3;
-constexpr double LineTimeLimit = 120;
+constexpr double LineTimeLimit = 100;  // then the line is cut: the run counts as failed
 constexpr uint32_t LineRate = 2'000'000;  // bit/s
 
 enum class Kind { UploadFromSz, DownloadToRz, DoorToDoor };
 const char* KindName(Kind K) {
-  switch (K) {
-    case Kind::UploadFromSz: return "upload from sz";
-    case Kind::DownloadToRz: return "download to rz";
-    case Kind::DoorToDoor: return "door to door";
-  }
-  return "";
+  const char* Names[] = {"upload from sz", "download to rz", "door to door"};
+  return Names[int(K)];
 }
 
 struct NoiseCase {
@@ -85,45 +81,51 @@ RunResult RunOnce(const NoiseCase& C, uint64_t Seed) {
   return Result;
 }
 
-class NoiseMatrix : public ::testing::TestWithParam<NoiseCase> {};
+const Kind Kinds[] = {Kind::UploadFromSz, Kind::DownloadToRz, Kind::DoorToDoor};
+
+const char* Verdict(FileOutcome Outcome) {
+  const char* Names[] = {"complete", "failed", "DEFECT"};
+  return Names[int(Outcome)];
+}
+
+// Every kind and seed of one rate runs at once: the line is paced, so the runs
+// mostly wait, and the rate takes as long as its slowest run.
+class NoiseMatrix : public ::testing::TestWithParam<double> {};
 
 TEST_P(NoiseMatrix, EveryRunEndsByteExactOrLoggedAsFailed) {
-  const NoiseCase& C = GetParam();
-  std::vector<RunResult> Results(Seeds);
-  std::vector<std::thread> Runs;
-  for (int Seed = 0; Seed < Seeds; ++Seed)
-    Runs.emplace_back([&, Seed] { Results[Seed] = RunOnce(C, uint64_t(Seed) + 1); });
-  for (std::thread& Run : Runs) Run.join();
-  int Complete = 0;
-  for (int Seed = 0; Seed < Seeds; ++Seed) {
-    const RunResult& R = Results[Seed];
-    Complete += R.Verdict.Outcome == FileOutcome::Complete;
-    EXPECT_NE(R.Verdict.Outcome, FileOutcome::Defect) << "seed " << Seed + 1 << ": " << R.Verdict.Why;
-    std::printf("[ noise   ] %g flips/byte, %s, seed %d: %s in %.1f s\n", C.FlipRate, KindName(C.What),
-                Seed + 1,
-                R.Verdict.Outcome == FileOutcome::Complete ? "complete"
-                : R.Verdict.Outcome == FileOutcome::Failed ? "failed"
-                                                           : "DEFECT",
-                R.Seconds);
-  }
-  std::printf("[ noise   ] %g flips/byte, %s: %d of %d runs complete\n", C.FlipRate, KindName(C.What),
-              Complete, Seeds);
-}
-
-std::vector<NoiseCase> AllCases() {
+  double Rate = GetParam();
   std::vector<NoiseCase> Cases;
-  for (double Rate : {1e-5, 1e-4, 1e-3})
-    for (Kind What : {Kind::UploadFromSz, Kind::DownloadToRz, Kind::DoorToDoor}) Cases.push_back({Rate, What});
-  return Cases;
+  std::vector<uint64_t> CaseSeeds;
+  for (Kind What : Kinds)
+    for (int Seed = 1; Seed <= Seeds; ++Seed) {
+      Cases.push_back({Rate, What});
+      CaseSeeds.push_back(uint64_t(Seed));
+    }
+  std::vector<RunResult> Results(Cases.size());
+  std::vector<std::thread> Runs;
+  for (size_t I = 0; I < Cases.size(); ++I)
+    Runs.emplace_back([&, I] { Results[I] = RunOnce(Cases[I], CaseSeeds[I]); });
+  for (std::thread& Run : Runs) Run.join();
+  for (Kind What : Kinds) {
+    int Complete = 0;
+    for (size_t I = 0; I < Cases.size(); ++I) {
+      if (Cases[I].What != What) continue;
+      const RunResult& R = Results[I];
+      Complete += R.Verdict.Outcome == FileOutcome::Complete;
+      EXPECT_NE(R.Verdict.Outcome, FileOutcome::Defect)
+          << KindName(What) << ", seed " << CaseSeeds[I] << ": " << R.Verdict.Why;
+      std::printf("[ noise   ] %g flips/byte, %s, seed %d: %s in %.1f s\n", Rate, KindName(What),
+                  int(CaseSeeds[I]), Verdict(R.Verdict.Outcome), R.Seconds);
+    }
+    std::printf("[ noise   ] %g flips/byte, %s: %d of %d runs complete\n", Rate, KindName(What),
+                Complete, Seeds);
+  }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<NoiseCase>& Info) {
-  const char* Rates[] = {"1e5", "1e4", "1e3"};
-  int Index = Info.param.FlipRate > 5e-4 ? 2 : Info.param.FlipRate > 5e-5 ? 1 : 0;
-  const char* Kinds[] = {"UploadFromSz", "DownloadToRz", "DoorToDoor"};
-  return std::string("Flips") + Rates[Index] + "_" + Kinds[int(Info.param.What)];
+std::string RateName(const ::testing::TestParamInfo<double>& Info) {
+  return Info.param > 5e-4 ? "Flips1e3" : Info.param > 5e-5 ? "Flips1e4" : "Flips1e5";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, NoiseMatrix, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Rates, NoiseMatrix, ::testing::Values(1e-5, 1e-4, 1e-3), RateName);
 
 }  // namespace
