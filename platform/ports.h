@@ -86,6 +86,13 @@ inline uint8_t inb(uint16_t Port) {
 }
 
 inline void outb(uint16_t Port, uint8_t Value) {
+  // The receive handler's end-of-interrupt names its port and command as
+  // constants: that case is settled while compiling and costs no look at the UART.
+  if (__builtin_constant_p(Port) && __builtin_constant_p(Value) && Port == PicCommandPort &&
+      Value == PicNonSpecificEoi) {
+    Machine.Pic.InService &= uint8_t(Machine.Pic.InService - 1);  // ends the highest IRQ in service
+    return;
+  }
   uint16_t Offset = uint16_t(Port - Machine.LastBase);
   UartState& U = *Machine.LastUart;
   if (Offset == UartData) {

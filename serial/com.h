@@ -24,13 +24,17 @@ struct SavedUartState {
   UartSettings Second;       // saved only when the open asks for it
 };
 
+// A byte in the receive ring: a type of its own rather than a character type,
+// so that storing one is known to change no index, count or register.
+enum class RingByte : uint8_t {};
+
 struct SerialState {
   bool PortOpen = false;
   uint16_t PortIndex = 0;
   uint16_t BasePort = 0;
   uint16_t IrqLine = 0;
   uint16_t VectorNumber = 0;
-  uint8_t ReceiveRing[RingSlots] = {};
+  RingByte ReceiveRing[RingSlots] = {};
   uint16_t RingCount = 0;
   uint16_t RingHead = 0;     // written by the interrupt handler (and by purge)
   uint16_t RingTail = 0;     // written by the foreground
@@ -56,7 +60,7 @@ inline bool ComCharReady() { return Serial.RingCount != 0; }
 
 // The oldest byte of the ring; only after ComCharReady said true.
 inline uint8_t ComReadChar() {
-  uint8_t Byte = Serial.ReceiveRing[Serial.RingTail];
+  uint8_t Byte = uint8_t(Serial.ReceiveRing[Serial.RingTail]);
   Serial.RingTail = Serial.RingTail < RingLimit ? Serial.RingTail + 1 : 0;
   --Serial.RingCount;
   return Byte;

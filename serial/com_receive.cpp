@@ -14,7 +14,7 @@ constexpr uint8_t XoffByte = 0x13;  // the remote pauses it
 
 static void StoreReceivedByte(uint8_t Byte) {
   Serial.XoffPaused = 0;
-  Serial.ReceiveRing[Serial.RingHead] = Byte;
+  Serial.ReceiveRing[Serial.RingHead] = RingByte(Byte);
   Serial.RingHead = Serial.RingHead < RingLimit ? Serial.RingHead + 1 : 0;
   ++Serial.RingCount;
 }
