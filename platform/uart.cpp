@@ -120,12 +120,14 @@ void FlushUarts() {
   for (UartState& Uart : Machine.Uarts) FlushUart(Uart);
 }
 
-static void ReadFromLine(UartState& Uart) {
-  if (!Uart.Line || Uart.HungUp || Uart.RxPos < Uart.RxLen) return;
+// True when the line brought bytes (the buffer was empty and a read found some).
+static bool ReadFromLine(UartState& Uart) {
+  if (!Uart.Line || Uart.HungUp || Uart.RxPos < Uart.RxLen) return false;
   long Count = Uart.Line->Read(Uart.RxData.get(), RxCapacity);
   Uart.RxPos = 0;
   Uart.RxLen = Count > 0 ? uint32_t(Count) : 0;
   if (Count == LineHungUp) MarkHungUp(Uart);
+  return Count > 0;
 }
 
 // Offers RBR and then the buffered bytes to the handler until it leaves one in
@@ -171,7 +173,8 @@ static void ApplyRegisterChanges(UartState& Uart) {
 static void ServiceUart(UartState& Uart) {
   ApplyRegisterChanges(Uart);
   for (int Round = 0; Round < 2; ++Round) {
-    ReadFromLine(Uart);
+    bool Came = ReadFromLine(Uart);
+    if (!Came && !Uart.RbrFull && Uart.RxPos == Uart.RxLen) break;  // nothing held, nothing came
     DeliverReceivedBytes(Uart);
   }
   if (ClockNanoseconds() - Uart.ModemSignalsReadAt >= ModemSignalsInterval)
