@@ -22,7 +22,7 @@ class DszLogTest : public ::testing::Test {
     Board.WriteConfig("1");
     ConfigRecords = {};
     ASSERT_EQ(LoadDoorConfig(Board.PathOf("CONFIG.1")), 0);
-    TransferLog.NodeParameter = "1";
+    TransferLog = {.NodeParameter = "1"};
     Transfer = {};
     Engine = {};
     DszLog = {};

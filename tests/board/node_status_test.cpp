@@ -119,7 +119,9 @@ TEST_F(NodeStatusTest, FlagsEveryOtherNodeThatHasAStatusFile) {
       std::string Name = "REFRESH." + std::to_string(Node);
       if (Node == 4 && !Flag) continue;  // the stale flag is left alone
       EXPECT_EQ(Board.Exists(Name), Flag) << C.What << ", node " << Node;
-      if (Flag) EXPECT_EQ(Board.ReadFile(Name), "") << C.What << ", node " << Node;
+      if (Flag) {
+        EXPECT_EQ(Board.ReadFile(Name), "") << C.What << ", node " << Node;
+      }
     }
     EXPECT_EQ(Board.ReadFile("NODE." + std::to_string(C.ThisNode)).size(), 106u) << C.What;
   }

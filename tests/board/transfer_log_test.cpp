@@ -85,15 +85,15 @@ TEST_F(TransferLogTest, RatesTheBytesOverTheWholeSecondsPlusOne) {
 }
 
 TEST_F(TransferLogTest, AppendsAfterTheLastWholeRecord) {
-  for (const char* Name : {"A", "B", "C"}) {
+  auto AppendReceived = [](const std::string& Name) {
     Transfer.FileName = Name;
     AppendTransferLog(false, false, LogReceived);
-  }
+  };
+  for (const char* Name : {"A", "B", "C"}) AppendReceived(Name);
   EXPECT_EQ(Log().size(), 276u);
   std::string Partial = Log().substr(0, 92 + 40);
   Board.WriteFile("TRANSFER.01", Partial);
-  Transfer.FileName = "D";
-  AppendTransferLog(false, false, LogReceived);
+  AppendReceived("D");
   auto Records = ReadLogRecords(Board.PathOf("TRANSFER.01"));
   EXPECT_EQ(Log().size(), 184u);
   ASSERT_EQ(Records.size(), 2u);

@@ -102,8 +102,11 @@ TEST_F(DoorProgram, WritesTheOperatorLinesAndTouchesOnlyTheOldLog) {
     ProcessResult Result = Run(C.Arguments);
     ASSERT_TRUE(Result.Exited) << C.Name << " signal " << Result.Signal << " timed out " << Result.TimedOut;
     EXPECT_EQ(Result.ExitCode, C.ExitCode) << C.Name;
-    if (C.Output) EXPECT_EQ(Result.Stdout, Lines(*C.Output)) << C.Name;
-    if (!C.Output) EXPECT_EQ(Result.Stdout.find("Usage"), std::string::npos) << C.Name;
+    if (C.Output) {
+      EXPECT_EQ(Result.Stdout, Lines(*C.Output)) << C.Name;
+    } else {
+      EXPECT_EQ(Result.Stdout.find("Usage"), std::string::npos) << C.Name;
+    }
     EXPECT_EQ(FilesIn(Board), Without(C.Deleted)) << C.Name;
   }
 }

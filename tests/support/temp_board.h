@@ -9,15 +9,15 @@
 #include <string>
 
 struct BoardConfigFields {
-  std::string HomeDirectory;      // empty: the temporary directory itself
-  std::string SkipListDirectory;
+  std::string HomeDirectory{};    // empty: the temporary directory itself
+  std::string SkipListDirectory{};
   uint32_t ConfigValue = 0;
   uint8_t HighestNode = 1;
   uint8_t Filler = 0;             // every byte the fields do not cover
 };
 
 struct DoorInfoFields {
-  std::string InfoText1, InfoText2;  // the length byte is the text's length
+  std::string InfoText1{}, InfoText2{};  // the length byte is the text's length
   uint32_t InfoValue1 = 0, InfoValue2 = 0, InfoValue3 = 0, InfoValue4 = 0;
   uint8_t InfoByte1 = 0, InfoByte2 = 0;
   uint8_t NodeNumber = 1;

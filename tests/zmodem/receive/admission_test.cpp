@@ -86,7 +86,9 @@ TEST_F(AdmissionTest, DecidesNewReplaceResumeOrSkip) {
         EXPECT_EQ(Result, ZSKIP) << C.What;
         EXPECT_EQ(Transfer.StartOffset, C.OfferedSize) << C.What;
         EXPECT_EQ(UploadExists("FOO.ZIP"), C.Present) << C.What;
-        if (C.Present) EXPECT_EQ(Upload("FOO.ZIP"), Existing) << C.What;
+        if (C.Present) {
+          EXPECT_EQ(Upload("FOO.ZIP"), Existing) << C.What;
+        }
         EXPECT_EQ(Engine.FileCounter, Counter) << C.What;
         break;
       case Outcome::Resume:

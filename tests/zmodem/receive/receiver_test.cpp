@@ -200,7 +200,9 @@ TEST_P(RetryBudgetTest, ToleratesTenErrorsInARowAndFailsOnTheEleventh) {
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].Failed, Damaged == 10 ? 0 : 1);
   EXPECT_EQ(CancelBytes() >= 8, Damaged == 11);
-  if (Ok) EXPECT_EQ(Upload("RETRY.DAT"), Data);
+  if (Ok) {
+    EXPECT_EQ(Upload("RETRY.DAT"), Data);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedSubpackets, RetryBudgetTest, ::testing::Values(10, 11));

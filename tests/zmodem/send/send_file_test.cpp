@@ -195,7 +195,9 @@ TEST_F(SenderTest, HeadersBeforeZrinitAreAnsweredWithinABudgetOfTen) {
     auto Sent = Receiver.Headers(C.SentType);
     EXPECT_EQ(Sent.size(), C.SentCount);
     for (const Event* E : Sent) EXPECT_EQ(E->Format, 'B');
-    if (C.SentType == ZACK && !Sent.empty()) EXPECT_EQ(Sent[0]->Position, 0x12345678u);
+    if (C.SentType == ZACK && !Sent.empty()) {
+      EXPECT_EQ(Sent[0]->Position, 0x12345678u);
+    }
     if (C.Result == SendComplete) EXPECT_EQ(Receiver.File, "data");
     else EXPECT_TRUE(Receiver.Headers(ZFILE).empty());
     EXPECT_EQ(Receiver.RawText().find('\x08'), std::string::npos) << "no cancel sequence";
@@ -226,7 +228,9 @@ TEST_F(SenderTest, BatchEndsWithZfinAndOverAndOutAfterTheLastFileOnly) {
     ASSERT_EQ(Zfin.size(), C.Zfins);
     if (!Zfin.empty()) {
       EXPECT_EQ(Zfin[0]->Format, 'C');
-      if (!C.Skip) EXPECT_EQ(Zfin[0]->Position, 1500u) << "the final offset";
+      if (!C.Skip) {
+        EXPECT_EQ(Zfin[0]->Position, 1500u) << "the final offset";
+      }
       std::string Raw = Receiver.RawText();
       EXPECT_EQ(Raw.substr(Raw.size() - 2), "OO");
     }
