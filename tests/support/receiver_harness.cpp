@@ -6,18 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "board/config_records.h"
-#include "board/transfer_log.h"
-#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/memory_line.h"
-#include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
 #include "zmodem/receive/receive_batch.h"
 #include "zmodem/receive/receiver_state.h"
-
-ReceiverTest* ReceiverTest::Current = nullptr;
 
 std::vector<LogRecord> ReadLogRecords(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
@@ -44,33 +38,17 @@ uint32_t DosStamp(int Year, int Month, int Day, int Hour, int Minute, int Second
 }
 
 void ReceiverTest::SetUp() {
+  EngineFixture::SetUp();
   std::filesystem::create_directory(Board.PathOf("UP"));
-  BoardConfigFields Fields;
-  Fields.SkipListDirectory = Board.Directory();
-  Board.WriteConfig("1", Fields);
-  ASSERT_EQ(LoadDoorConfig(Board.PathOf("CONFIG.1")), 0);
-  UseEmptyDoorInfo(1);
-  TransferLog.NodeParameter = "1";
-  Transfer = {};
-  Engine = {};
   Receiver = {};
-  ProtocolInit();
   Engine.ProgressCallback = Progress;  // for tests that call the receiver's parts directly
   Engine.FileStartCallback = FileStart;
-  UseSimulatedClock();
-  AttachMemoryLine(1);
-  ComInit();
-  ComOpen(1, 57600, 0, 0, 0, 8, 'N', 1, true);
   SetMemoryLineResponder([this] { FeedMemoryLine(Sender.Respond(MemoryLineOutput())); });
-  Current = this;
 }
 
 void ReceiverTest::TearDown() {
   CloseTransferFile(Receiver.ReceiveFile);
-  ComClose(true);
-  ResetMemoryLine();
-  UseRealClock();
-  Current = nullptr;
+  EngineFixture::TearDown();
 }
 
 bool ReceiverTest::Receive(const std::string& Directory) {
@@ -93,13 +71,3 @@ uint32_t ReceiverTest::UploadTime(const std::string& Name) const {
   DosFindEntry Entry;
   return DosFindName(Board.PathOf("UP/" + Name), DosArchive, Entry) ? Entry.Time : 0;
 }
-
-void ReceiverTest::Progress() {
-  ReceiverTest* Test = Current;
-  ++Test->ProgressCalls;
-  if (!Transfer.StatusText.empty()) Test->Shown.push_back(Transfer.StatusText);
-  Transfer.StatusText.clear();
-  if (Test->OnProgress) Test->OnProgress();
-}
-
-void ReceiverTest::FileStart() { ++Current->FileStartCalls; }

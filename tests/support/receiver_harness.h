@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/engine_fixture.h"
 #include "support/scripted_sender.h"
-#include "support/temp_board.h"
 
 // One 92-byte record of the transfer log.
 struct LogRecord {
@@ -28,7 +27,7 @@ struct LogRecord {
 // The whole records of the log at Path, in order.
 std::vector<LogRecord> ReadLogRecords(const std::string& Path);
 
-class ReceiverTest : public ::testing::Test {
+class ReceiverTest : public EngineFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -49,17 +48,7 @@ class ReceiverTest : public ::testing::Test {
   // What the door sent, as the scripted sender parsed it.
   std::vector<const zwire::Event*> Sent(uint8_t Type) const { return Sender.Headers(Type); }
 
-  TempBoard Board;
   zwire::ScriptedSender Sender;
-  std::vector<std::string> Shown;
-  int ProgressCalls = 0;
-  int FileStartCalls = 0;
-  std::function<void()> OnProgress;
-
- private:
-  static ReceiverTest* Current;
-  static void Progress();
-  static void FileStart();
 };
 
 // A DOS packed date and time.

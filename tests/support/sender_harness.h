@@ -1,26 +1,25 @@
 // A fixture that runs the door's sender against the scripted receiver over the
 // in-memory line on COM1, with the simulated clock and a temporary board.
 //
-// The board directory holds the files to send, NODE.1 and TRANSFER.1. The
-// display callbacks record what the status window would have shown (each
-// StatusText once, as the window empties it) and call OnProgress, where a test
-// may act in the middle of the data phase: feed bytes, drop the carrier, press
-// a key.
+// The board directory holds CONFIG.1, the files to send, NODE.1 and
+// TRANSFER.1. The display callbacks record what the status window would have
+// shown (each StatusText once, as the window empties it) and call OnProgress,
+// where a test may act in the middle of the data phase: feed bytes, drop the
+// carrier, press a key.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/engine_fixture.h"
 #include "support/receiver_harness.h"  // LogRecord, ReadLogRecords
 #include "support/scripted_receiver.h"
 
-class SenderTest : public ::testing::Test {
+class SenderTest : public EngineFixture {
  public:
   void SetUp() override;
-  void TearDown() override;
 
   // Starts the next case of a table: a fresh receiver and line, no log, no
   // status shown, no hook.
@@ -28,7 +27,7 @@ class SenderTest : public ::testing::Test {
 
   // Writes Name (relative to the board directory) with Content.
   void MakeFile(const std::string& Name, const std::string& Content);
-  std::string PathOf(const std::string& Name) const { return Dir + "/" + Name; }
+  std::string PathOf(const std::string& Name) const { return Board.PathOf(Name); }
 
   // SendOneFile with the fixture's callbacks; the receiver has seen everything
   // sent when it returns.
@@ -43,17 +42,7 @@ class SenderTest : public ::testing::Test {
   void RemoveLog() const;
   std::string NodeRecord() const;  // the whole of NODE.1, empty when missing
 
-  std::string Dir;
   zwire::ScriptedReceiver Receiver;
-  std::vector<std::string> Shown;   // each status text as the window showed it
-  int ProgressCalls = 0;
-  int FileStartCalls = 0;
-  std::function<void()> OnProgress;
-
- private:
-  static SenderTest* Current;
-  static void Progress();
-  static void FileStart();
 };
 
 // Bytes of a pattern that exercises escaping: every byte value in turn.
