@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 
 #include "platform/clock.h"
 #include "support/fault_runs.h"
@@ -22,6 +23,8 @@ const HostileCase HostileCases[] = {
     {"garbage", "U"}, {"zrqinit", "U"}, {"zfile", "U"}, {"zeof", "U"}, {"zdata", "U"},
     {"garbage", "D"}, {"zrinit", "D"}, {"zrpos", "D"}, {"zack", "D"},
 };
+
+void PrintTo(const HostileCase& C, std::ostream* Out) { *Out << C.Mode << " to " << C.Direction; }
 
 class HostilePeerTest : public ::testing::TestWithParam<HostileCase> {};
 
