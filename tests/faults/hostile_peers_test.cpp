@@ -21,6 +21,7 @@ struct HostileCase {
 };
 const HostileCase HostileCases[] = {
     {"garbage", "U"}, {"zrqinit", "U"}, {"zfile", "U"}, {"zeof", "U"}, {"zdata", "U"},
+    {"zsinit", "U"},  // about 100 s of line time: ten header time-outs
     {"garbage", "D"}, {"zrinit", "D"}, {"zrpos", "D"}, {"zack", "D"},
 };
 
@@ -53,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostilePeerTest, ::testing::ValuesIn(HostileCase
                          });
 
 // A sender that announces itself and its attention string, then says nothing
-// more. With the simulated clock the door's waits pass at once; what counts is
-// how much line time it would have held the node.
+// more, in process: with the simulated clock the door's waits pass at once, and
+// the line time it would have held the node is measured.
 class SilentSenderTest : public ReceiverTest {};
 
 TEST_F(SilentSenderTest, SilenceAfterZsinitEndsTheBatchInBoundedTime) {

@@ -9,6 +9,7 @@
 //   zfile      the same ZFILE header and information subpacket, again and again
 //   zeof       one ZFILE offer, then ZEOF at a wrong offset, again and again
 //   zdata      one ZFILE offer, then a ZDATA header and an empty subpacket, again and again
+//   zsinit     a ZSINIT with its attention string, then silence
 //   zrinit     a receiver's ZRINIT, again and again
 //   zrpos      one ZRINIT, then ZRPOS 0, again and again
 //   zack       one ZRINIT, then ZACK, again and again
@@ -51,6 +52,7 @@ bool ChooseScript(const std::string& Mode, Script& S) {
   else if (Mode == "zfile") S.Repeated = OfferOf("same.bin");
   else if (Mode == "zeof") S = {OfferOf("eof.bin"), BinHeader(ZEOF, 77777, false)};
   else if (Mode == "zdata") S = {OfferOf("data.bin"), BinHeader(ZDATA, 0, false) + Subpacket("", ZCRCW, false)};
+  else if (Mode == "zsinit") S.Once = BinHeader(ZSINIT, 0, false) + Subpacket(std::string("\x03", 1), ZCRCW, false);
   else if (Mode == "zrinit") S.Repeated = Init;
   else if (Mode == "zrpos") S = {Init, HexHeaderAt(ZRPOS, 0)};
   else if (Mode == "zack") S = {Init, HexHeaderAt(ZACK, 0)};
@@ -102,6 +104,11 @@ int main(int ArgumentCount, char** Arguments) {
   fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
   std::mt19937_64 Random(ArgumentCount > 2 ? std::strtoull(Arguments[2], nullptr, 10) : 1);
   if (!Put(S.Once)) return 0;
+  if (S.Repeated.empty() && Mode != "garbage") {
+    pollfd In{0, POLLIN, 0};
+    while (poll(&In, 1, -1) >= 0 && DropInput()) continue;
+    return 0;
+  }
   for (;;) {
     std::string Bytes = S.Repeated;
     if (Mode == "garbage") {
