@@ -53,6 +53,7 @@ struct MachineState {
   uint64_t RegisterWrites = 0;     // writes that may change the interrupt path
   uint64_t MovedAtStatusCheck = ~0ull;
   uint64_t MovedAtTickRead = ~0ull;
+  bool SparingQuietLines = false;  // a busy tick read: quiet lines are not asked again at once
 };
 
 // Out of line: the other ports and registers, and the run of status reads.

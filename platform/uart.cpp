@@ -14,6 +14,11 @@
 constexpr uint32_t RxCapacity = 64 * 1024;
 constexpr uint32_t TxCapacity = 64 * 1024;
 constexpr uint64_t ModemSignalsInterval = 2'000'000;  // ns between modem-line reads
+// At a tick read while bytes keep moving, a line whose last read found nothing
+// is asked again only after this many ns: a sender that shows its progress
+// after every subpacket would otherwise make a system call for each. A wait
+// still looks at the line at once.
+constexpr uint64_t QuietLineRecheck = 200'000;
 
 uint8_t ReadUartRegister(UartState& U, uint16_t Offset) {
   switch (Offset) {
@@ -123,9 +128,12 @@ void FlushUarts() {
 // True when the line brought bytes (the buffer was empty and a read found some).
 static bool ReadFromLine(UartState& Uart) {
   if (!Uart.Line || Uart.HungUp || Uart.RxPos < Uart.RxLen) return false;
+  if (Machine.SparingQuietLines && ClockNanoseconds() - Uart.FoundQuietAt < QuietLineRecheck)
+    return false;
   long Count = Uart.Line->Read(Uart.RxData.get(), RxCapacity);
   Uart.RxPos = 0;
   Uart.RxLen = Count > 0 ? uint32_t(Count) : 0;
+  if (Count == LineNothing) Uart.FoundQuietAt = ClockNanoseconds();
   if (Count == LineHungUp) MarkHungUp(Uart);
   return Count > 0;
 }
@@ -226,10 +234,13 @@ void CheckIdleStatusReads() {
 }
 
 void ServiceAtTickRead() {
-  if (BytesMoved() == Machine.MovedAtTickRead)
+  if (BytesMoved() == Machine.MovedAtTickRead) {
     WaitForLines(WaitSlice());
-  else
+  } else {
+    Machine.SparingQuietLines = !SimulatedClockInUse();
     ServiceUarts();
+    Machine.SparingQuietLines = false;
+  }
   Machine.MovedAtTickRead = BytesMoved();
 }
 

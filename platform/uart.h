@@ -52,6 +52,7 @@ struct UartState {
   uint64_t TxFlushed = 0;   // bytes written out so far
   uint32_t TxLenAtStatusRead = ~0u;
   uint64_t ModemSignalsReadAt = 0;
+  uint64_t FoundQuietAt = 0;  // when a read of the line last found nothing
 };
 
 // Writes out what THR has gathered (out of line: it calls the host).
