@@ -642,12 +642,12 @@ void UnlimitedTable(LinkKind Link, const char* LinkName, const char* DataName, c
                 S.Name.c_str(), S.MBps(), S.Wall(), S.Cpu(true), S.Cpu(false), S.DoorRssMb(),
                 FailureNote(S).c_str());
   std::fflush(stdout);
-  const Series &DoorSends = Table[0], &DoorReceives = Table[1], &Reference = Table[3];
+  const Series &DoorSends = Table[0], &DoorReceives = Table[1], &DoorToDoor = Table[2], &Reference = Table[3];
   char Line[200];
-  std::snprintf(Line, sizeof Line, "| %-6s | %-6s | x%5.2f | x%5.2f | x%5.2f | x%5.2f |\n", LinkName, DataName,
-                Ratio(DoorSends.MBps(), Reference.MBps()), Ratio(DoorSends.Cpu(true), Reference.Cpu(true)),
-                Ratio(DoorReceives.MBps(), Reference.MBps()),
-                Ratio(DoorReceives.Cpu(false), Reference.Cpu(false)));
+  std::snprintf(Line, sizeof Line, "| %-6s | %-6s | x%8.2f | x%7.2f | x%11.2f | x%10.2f | x%11.2f |\n", LinkName,
+                DataName, Ratio(DoorSends.MBps(), Reference.MBps()), Ratio(DoorSends.Cpu(true), Reference.Cpu(true)),
+                Ratio(DoorReceives.MBps(), Reference.MBps()), Ratio(DoorReceives.Cpu(false), Reference.Cpu(false)),
+                Ratio(DoorToDoor.MBps(), Reference.MBps()));
   Ratios += Line;
 }
 
@@ -740,9 +740,10 @@ void UnlimitedTables() {
     UnlimitedTable(Link, LinkName, "random", Random, Ratios);
     UnlimitedTable(Link, LinkName, "text", Text, Ratios);
   }
-  std::printf("\nThe door against lrzsz (door->rz against sz->rz, sz->door against sz->rz)\n\n"
-              "| link   | data   | send MB/s | send CPU | receive MB/s | receive CPU |\n"
-              "|--------|--------|-----------|----------|--------------|-------------|\n%s",
+  std::printf("\nThe door against lrzsz: door->rz and sz->door against sz->rz (MB/s, and CPU per MB of the\n"
+              "door against sz or rz in the same role), door->door against sz->rz\n\n"
+              "| link   | data   | send MB/s | send CPU | receive MB/s | receive CPU | door-door MB/s |\n"
+              "|--------|--------|-----------|----------|--------------|-------------|----------------|\n%s",
               Ratios.c_str());
   fs::remove(Random);
   fs::remove(Text);
