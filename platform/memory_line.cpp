@@ -95,10 +95,11 @@ void SetMemoryLineCts(bool Cts) {
   ShowModemSignals();
 }
 
+// The UART takes what is still queued and then reads the hang-up, as from a
+// host line whose other side has closed.
 void HangUpMemoryLine() {
   MemoryLine.HungUp = true;
-  MemoryLine.Dcd = false;
-  ShowModemSignals();
+  ServiceUarts();
 }
 
 void SetMemoryLineResponder(std::function<void()> Responder) {

@@ -43,6 +43,7 @@ std::string TakeMemoryLineOutput();
 
 void SetMemoryLineCarrier(bool Dcd);
 void SetMemoryLineCts(bool Cts);
-// The remote side goes away: carrier drops and what the door sends is lost.
+// The remote side goes away: what it sent before still arrives, then carrier
+// drops, and what the door sends is lost.
 void HangUpMemoryLine();
 void SetMemoryLineResponder(std::function<void()> Responder);

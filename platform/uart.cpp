@@ -14,6 +14,13 @@
 constexpr uint32_t RxCapacity = 64 * 1024;
 constexpr uint32_t TxCapacity = 64 * 1024;
 constexpr uint64_t ModemSignalsInterval = 2'000'000;  // ns between modem-line reads
+// A caller who hangs up right after its last bytes: on a real port those bytes
+// reach the ring before DCD drops, and the door takes them in between. A line's
+// hang-up is read in the same service as its last bytes, so the carrier is kept
+// this long after they were delivered; the door's timed reads, which look at
+// the carrier before the ring, thus still find them.
+constexpr uint64_t HangUpNoticeDelay = 10'000'000;  // ns
+constexpr uint64_t DeliveredSinceModemRead = ~0ull;
 // At a tick read while bytes keep moving, a line whose last read found nothing
 // is asked again only after this many ns: a sender that shows its progress
 // after every subpacket would otherwise make a system call for each. A wait
@@ -96,9 +103,13 @@ void RefreshModemSignals(UartState& Uart) {
   }
   if (HangUpSignalled()) Uart.HungUp = true;  // SIGHUP or SIGTERM: as if the caller hung up
   ModemSignals Signals = Uart.Line->ReadModemSignals();
-  bool Carrier = Signals.Dcd && !Uart.HungUp;
+  uint64_t Now = ClockNanoseconds();
+  if (Uart.CarrierKeptUntil == DeliveredSinceModemRead) Uart.CarrierKeptUntil = Now + HangUpNoticeDelay;
+  bool Held = Uart.RbrFull || Uart.RxPos < Uart.RxLen;
+  bool Shown = Uart.Msr & MsrDcd;  // a hang-up never brings the carrier back
+  bool Carrier = Uart.HungUp ? Shown && (Held || Now < Uart.CarrierKeptUntil) : Signals.Dcd;
   Uart.Msr = (Signals.Cts ? MsrCts : 0) | (Carrier ? MsrDcd | MsrDsr : 0);
-  Uart.ModemSignalsReadAt = ClockNanoseconds();
+  Uart.ModemSignalsReadAt = Now;
 }
 
 static void MarkHungUp(UartState& Uart) {
@@ -162,6 +173,7 @@ static void DeliverReceivedBytes(UartState& Uart) {
       ++Delivered;
     } while (Writes == Machine.RegisterWrites && !(Machine.Pic.InService & Bit));
     Machine.Delivered += Delivered;
+    if (Delivered) Uart.CarrierKeptUntil = DeliveredSinceModemRead;
     if (Uart.RbrFull || Uart.RxPos == Uart.RxLen) return;
   }
 }
@@ -268,6 +280,7 @@ void DetachUartLine(UartState& Uart) {
   FlushUart(Uart);
   Uart.Line.reset();
   Uart.HungUp = false;
+  Uart.CarrierKeptUntil = 0;
   Uart.RbrFull = false;
   Uart.RxData.reset();
   Uart.TxData.reset();

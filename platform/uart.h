@@ -44,6 +44,10 @@ struct UartState {
 
   std::unique_ptr<HostLine> Line{};
   bool HungUp = false;
+  // A hung-up line shows carrier while bytes received before the hang-up are
+  // held, and until this time: HangUpNoticeDelay after the first modem-line
+  // read that follows the last delivery (DeliveredSinceModemRead until then).
+  uint64_t CarrierKeptUntil = 0;
   std::unique_ptr<uint8_t[]> RxData{};
   uint32_t RxPos = 0, RxLen = 0;
   std::unique_ptr<LineByte[]> TxData{};

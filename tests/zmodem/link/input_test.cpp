@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/memory_line.h"
+#include "serial/com.h"
 #include "tests/zmodem/link/link_line.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"
@@ -60,6 +62,49 @@ TEST_F(Input, ReadByteReportsALostCarrier) {
   SetCarrier(false);
   EXPECT_EQ(ReadByte(), 'q') << "a byte already held is returned";
   EXPECT_EQ(ReadByte(), LinkCarrierLost);
+}
+
+// A caller may hang up right after its last bytes (a sender's "OO", a final
+// ZEOF). Those bytes are read before the lost carrier, whether they were on the
+// line before the read began or came together with the hang-up while the door
+// waited, and whichever read takes them.
+struct HangUpCase {
+  const char* What;
+  bool WhileWaiting;
+  int16_t (*Read)();
+};
+
+const HangUpCase HangUps[] = {
+    {"timed read, sent before", false, [] { return ReadByteTimed(36); }},
+    {"timed read, sent while waiting", true, [] { return ReadByteTimed(36); }},
+    {"read, sent before", false, [] { return ReadByte(); }},
+    {"read, sent while waiting", true, [] { return ReadByte(); }},
+};
+
+TEST_F(Input, BytesSentJustBeforeAHangUpAreReadBeforeTheLostCarrier) {
+  Engine.RxTimeout = 180;
+  for (const auto& C : HangUps) {
+    AttachMemoryLine(1);
+    ComInit();
+    ASSERT_TRUE(ComOpen(1, 57600, 0, 0, 0, 8, 'N', 1, true));
+    uint64_t SentAt = NowMs() + 100;
+    auto SendAndHangUp = [] {
+      FeedMemoryLine("OO");
+      HangUpMemoryLine();
+    };
+    if (C.WhileWaiting) {
+      SetMemoryLineResponder([this, SentAt, SendAndHangUp] {
+        if (NowMs() >= SentAt && !MemoryLine.HungUp) SendAndHangUp();
+      });
+    } else {
+      SendAndHangUp();
+    }
+    EXPECT_EQ(C.Read(), OverAndOut) << C.What;
+    EXPECT_EQ(C.Read(), OverAndOut) << C.What;
+    EXPECT_EQ(C.Read(), LinkCarrierLost) << C.What;
+    EXPECT_LT(NowMs(), SentAt + 1000) << C.What << ": the hang-up ends the wait";
+    ComClose(true);
+  }
 }
 
 // Moves the simulated clock forward until the tick count reaches Mark, which

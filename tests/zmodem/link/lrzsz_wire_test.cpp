@@ -109,10 +109,9 @@ TEST_P(LrzszWire, ReadsWhatSzSends) {
   SendHex(ZRINIT);
   ASSERT_EQ(GetHeader(Engine.RxHeader), ZFIN);
   SendHex(ZFIN);
-  // sz closes the line right after its "OO"; when both arrive in one read the
-  // hang-up is what a timed read reports.
-  int16_t Last = ReadByteTimed(36);
-  EXPECT_TRUE(Last == OverAndOut || Last == LinkCarrierLost) << Last;
+  // sz closes the line right after its "OO": the bytes come before the hang-up.
+  EXPECT_EQ(ReadByteTimed(36), OverAndOut);
+  EXPECT_EQ(ReadByteTimed(36), OverAndOut);
   ProcessResult Result = EndPeer();
   EXPECT_TRUE(Result.Exited && Result.ExitCode == 0) << Result.Stderr;
   EXPECT_EQ(Transfer.ErrorCount, 0);
