@@ -332,7 +332,8 @@ struct ProcessFigures {
 };
 
 struct Outcome {
-  bool Good = false;          // both exited with 0 and every file arrived whole
+  bool Good = false;          // every file arrived whole and each door exited with 0
+  bool PeerFailedExit = false;  // ... though lrzsz's program ended otherwise than with 0
   double WallSeconds = 0;
   double DataSeconds = 0;     // first ZDATA to last ZEOF on the line
   uint64_t DataPhaseBytes = 0;  // bytes on the line in that time
@@ -490,13 +491,18 @@ Outcome RunTransfer(const Transfer& T, int Number) {
     close(E.RelayFd);
     if (T.Link == LinkKind::Pty) close(E.ProgramFd);
   }
-  bool Exited = WIFEXITED(Result.Sender.Status) && WEXITSTATUS(Result.Sender.Status) == 0 &&
-                WIFEXITED(Result.Receiver.Status) && WEXITSTATUS(Result.Receiver.Status) == 0;
-  Result.Good = Exited && ArrivedWhole(T, Dir);
-  if (!Result.Good) {
+  // The door must end with 0; lrzsz's rz has been seen to crash after a whole file, which
+  // spoils none of the figures and is counted apart.
+  auto ExitedWell = [](const ProcessFigures& F) { return WIFEXITED(F.Status) && WEXITSTATUS(F.Status) == 0; };
+  bool DoorsWell = (T.Sender.Kind != Program::Door || ExitedWell(Result.Sender)) &&
+                   (T.Receiver.Kind != Program::Door || ExitedWell(Result.Receiver));
+  Result.PeerFailedExit = !ExitedWell(Result.Sender) || !ExitedWell(Result.Receiver);
+  Result.Good = DoorsWell && ArrivedWhole(T, Dir);
+  if (!Result.Good || Result.PeerFailedExit) {
     Settings.AnyFailed = true;
-    std::fprintf(stderr, "  %s -> %s failed; see %s\n", Label(T.Sender).c_str(),
-                 Label(T.Receiver).c_str(), Dir.c_str());
+    std::fprintf(stderr, "  %s -> %s %s (status %d, %d); see %s\n", Label(T.Sender).c_str(),
+                 Label(T.Receiver).c_str(), Result.Good ? "ended badly" : "failed", Result.Sender.Status,
+                 Result.Receiver.Status, Dir.c_str());
   } else {
     fs::remove_all(Dir);
   }
@@ -524,7 +530,7 @@ std::vector<Outcome> RunInParallel(const std::vector<Transfer>& Transfers) {
     if (read(Children[I].second, &Results[I], sizeof(Outcome)) != ssize_t(sizeof(Outcome)))
       Results[I] = {};
     close(Children[I].second);
-    if (!Results[I].Good) Settings.AnyFailed = true;
+    if (!Results[I].Good || Results[I].PeerFailedExit) Settings.AnyFailed = true;
     waitpid(Children[I].first, nullptr, 0);
   }
   return Results;
@@ -624,7 +630,12 @@ void RunParallelRounds(std::vector<Series>& Table) {
 }
 
 std::string FailureNote(const Series& S) {
-  return S.Failures() ? "  (" + std::to_string(S.Failures()) + " failed)" : "";
+  std::string Note;
+  if (S.Failures()) Note += "  (" + std::to_string(S.Failures()) + " failed)";
+  int BadEnds = int(std::count_if(S.Runs.begin(), S.Runs.end(),
+                                  [](const Outcome& O) { return O.Good && O.PeerFailedExit; }));
+  if (BadEnds) Note += "  (lrzsz ended badly " + std::to_string(BadEnds) + "x after whole files)";
+  return Note;
 }
 
 double Ratio(double A, double B) { return B > 0 ? A / B : 0; }
