@@ -703,7 +703,7 @@ void IdleRow(bool Sending, const std::string& File) {
   if (!Figures.Reaped) kill(Pid, SIGKILL);
   Reap(Pid, Figures, true);
   close(End.RelayFd);
-  std::printf("| door %-8s | %5.1f s | %6.3f %% of a core | %5.1f MB |\n", Sending ? "sending" : "receiving",
+  std::printf("| door %-9s | %5.1f s | %6.3f %% of a core | %5.1f MB |\n", Sending ? "sending" : "receiving",
               Lived, 100.0 * Figures.CpuSeconds / Lived, Figures.PeakRssKb / 1024.0);
   fs::remove_all(Dir);
   std::fflush(stdout);
