@@ -52,9 +52,3 @@ int32_t TextToNumber(std::string_view Text) {
   return int32_t(Negative ? 0u - Bits : Bits);
 }
 
-std::string UpperCaseText(std::string_view Text) {
-  std::string Upper(Text);
-  for (char& Character : Upper)
-    if (Character >= 'a' && Character <= 'z') Character = char(Character - 'a' + 'A');
-  return Upper;
-}

@@ -15,6 +15,3 @@ std::vector<std::string> CommandWords(int ArgumentCount, const char* const* Argu
 // optional sign. Any other text, trailing characters and numbers beyond 32
 // bits give 0. Hexadecimal numbers may use all 32 bits ($FFFFFFFF is -1).
 int32_t TextToNumber(std::string_view Text);
-
-// Text with the letters a to z in upper case; other characters unchanged.
-std::string UpperCaseText(std::string_view Text);

@@ -18,11 +18,13 @@
 #include "board/transfer_log.h"
 #include "door/command_line.h"
 #include "platform/clock.h"
+#include "platform/com_lines.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
+#include "zmodem/receive/text_words.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ void WriteUsage(std::string_view Banner) {
 
 void ReportMissingConfig(const std::string& NodeText) {
   WriteUsage(FirstBanner);
-  ConsoleWriteLine("\xFE " + UpperCaseText(Environment("QUIVER")) + "\\CONFIG." + NodeText +
+  ConsoleWriteLine("\xFE " + UpperStr(Environment("QUIVER")) + "\\CONFIG." + NodeText +
                    " does not exist!");
   ConsoleWriteLine(Usage);
 }
@@ -94,7 +96,7 @@ int DeleteOldTransferLog() {
 
 bool HasRtsSwitch(const std::vector<std::string>& Parameters) {
   for (const auto& Word : Parameters)
-    if (UpperCaseText(Word) == "-RTS") return true;
+    if (UpperStr(Word) == "-RTS") return true;
   return false;
 }
 
@@ -102,9 +104,7 @@ bool HasRtsSwitch(const std::vector<std::string>& Parameters) {
 // line: the port is bound to standard input and output, or to descriptor 1.
 void KeepStandardOutputForTheLine(const std::vector<std::string>& Parameters) {
   uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
-  std::string Binding = Environment(("QVRZ_COM" + std::to_string(Port)).c_str());
-  if (Binding.starts_with("telnet:")) Binding.erase(0, 7);  // telnet runs over the line named after it
-  if (Binding == "stdio" || Binding == "fd:1") ConsoleUseStandardError(true);
+  if (ComLineUsesDescriptor(Port, 1)) ConsoleUseStandardError(true);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
   if (ExitCode != 0) return false;
   StartDszLog();
   Request.Speed = Speed == 0 ? DefaultSpeed : Speed;
-  Request.SendMode = UpperCaseText(Direction) != "U";
+  Request.SendMode = UpperStr(Direction) != "U";
   Engine.RtsFlowControl = HasRtsSwitch(Parameters);
   Engine.AllowCrc32 = true;
   if (Port == 0 || Port > HighestPort) {

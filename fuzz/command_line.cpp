@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/command_line.h"
+#include "zmodem/receive/text_words.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::string Text(reinterpret_cast<const char*>(Data), Size);
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const std::string& Word : CommandWords(int(Pointers.size()), Pointers.data())) {
     if (Word.empty()) abort();
     TextToNumber(Word);
-    if (UpperCaseText(Word).size() != Word.size()) abort();
+    if (UpperStr(Word).size() != Word.size()) abort();
   }
   TextToNumber(Text);
   return 0;

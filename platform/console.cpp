@@ -20,10 +20,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "platform/com_lines.h"
 #include "platform/cp437.h"
 #include "platform/screen_render.h"
 
@@ -64,12 +64,8 @@ bool SameDevice(int Fd, const struct stat& Device) {
 
 bool StandardDescriptorsAreTheLine() {
   if (Console.UseStandardError) return true;
-  for (int Port = 1; Port <= 8; ++Port) {
-    const char* Binding = getenv(("QVRZ_COM" + std::to_string(Port)).c_str());
-    if (Binding && !strncmp(Binding, "telnet:", 7)) Binding += 7;  // telnet runs over the line named after it
-    if (Binding && (!strcmp(Binding, "stdio") || !strcmp(Binding, "fd:0") || !strcmp(Binding, "fd:1")))
-      return true;
-  }
+  for (uint16_t Port = 1; Port <= 8; ++Port)
+    if (ComLineUsesDescriptor(Port, 0) || ComLineUsesDescriptor(Port, 1)) return true;
   return false;
 }
 

@@ -47,8 +47,4 @@ TEST(CommandWords, SplitsEveryArgumentAtBlanksAndControlCharacters) {
   }
 }
 
-TEST(UpperCaseText, ChangesOnlyTheLettersAToZ) {
-  EXPECT_EQ(UpperCaseText("-rts u /tmp/\xE9x"), "-RTS U /TMP/\xE9X");
-}
-
 }  // namespace

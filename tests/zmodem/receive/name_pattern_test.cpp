@@ -75,4 +75,5 @@ TEST(FitText, CutsLongTextsAndPadsShortOnesOnlyWhenAsked) {
 
 TEST(UpperStr, ChangesOnlyTheLettersAToZ) {
   EXPECT_EQ(UpperStr("az AZ 09 \x81\xe4-_{"), "AZ AZ 09 \x81\xe4-_{");
+  EXPECT_EQ(UpperStr("-rts u /tmp/\xE9x"), "-RTS U /TMP/\xE9X");
 }
