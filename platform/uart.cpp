@@ -7,6 +7,7 @@
 // leave in one write per buffer. So nothing runs concurrently with the driver.
 #include "platform/uart.h"
 
+#include <algorithm>
 
 #include "platform/clock.h"
 #include "platform/ports.h"
@@ -153,27 +154,39 @@ static bool ReadFromLine(UartState& Uart) {
 // RBR (its ring is full) or the interrupt path closes. The path is checked in
 // full again only after a handler has written a port other than THR, MCR
 // unchanged or the end-of-interrupt, or has not sent that end-of-interrupt.
+//
+// Within a run, every interrupt starts from the 8259 state the run began with
+// (a handler that ended otherwise ends the run), so the in-service register is
+// written, not read and changed, when an interrupt is raised; and the position
+// in the buffer stays in a register, since nothing that a handler can reach
+// reads it while the lines are being served. Both keep the stores of one byte
+// from waiting for those of the byte before.
 static void DeliverReceivedBytes(UartState& Uart) {
-  const uint8_t Bit = IrqBit(Uart);
   while (CanInterrupt(Uart)) {
     const uint64_t Writes = Machine.RegisterWrites;
     const InterruptHandler Handler = Machine.Vectors[Uart.Irq + 8];
-    uint64_t Delivered = 0;
-    do {
+    const uint8_t Idle = Machine.Pic.InService, Raised = uint8_t(Idle | IrqBit(Uart));
+    const uint8_t* const Data = Uart.RxData.get();
+    const uint32_t End = Uart.RxLen;
+    uint32_t Pos = Uart.RxPos;
+    uint64_t Taken = 0;
+    for (;;) {
       if (!Uart.RbrFull) {
-        if (Uart.RxPos == Uart.RxLen) break;
-        Uart.Rbr = Uart.RxData[Uart.RxPos++];
+        if (Pos == End) break;
+        Uart.Rbr = Data[Pos++];
         Uart.RbrFull = true;
       }
-      Machine.Pic.InService |= Bit;
+      Machine.Pic.InService = Raised;
       Machine.InterruptsEnabled = false;
       Handler();
       Machine.InterruptsEnabled = true;
       if (Uart.RbrFull) break;
-      ++Delivered;
-    } while (Writes == Machine.RegisterWrites && !(Machine.Pic.InService & Bit));
-    Machine.Delivered += Delivered;
-    if (Delivered) Uart.CarrierKeptUntil = DeliveredSinceModemRead;
+      ++Taken;
+      if (Writes != Machine.RegisterWrites || Machine.Pic.InService != Idle) break;
+    }
+    Uart.RxPos = std::min(Pos, Uart.RxLen);  // a discard during the run leaves nothing
+    Machine.Delivered += Taken;
+    if (Taken) Uart.CarrierKeptUntil = DeliveredSinceModemRead;
     if (Uart.RbrFull || Uart.RxPos == Uart.RxLen) return;
   }
 }

@@ -12,23 +12,26 @@
 constexpr uint8_t XonByte = 0x11;   // the remote resumes our transmission
 constexpr uint8_t XoffByte = 0x13;  // the remote pauses it
 
-static void StoreReceivedByte(uint8_t Byte) {
+static void StoreReceivedByte(uint8_t Byte, uint16_t Count) {
   Serial.XoffPaused = 0;
-  Serial.ReceiveRing[Serial.RingHead] = RingByte(Byte);
-  Serial.RingHead = Serial.RingHead < RingLimit ? Serial.RingHead + 1 : 0;
-  ++Serial.RingCount;
+  uint16_t Head = Serial.RingHead;
+  Serial.ReceiveRing[Head] = RingByte(Byte);
+  Serial.RingHead = Head < RingLimit ? Head + 1 : 0;
+  Serial.RingCount = Count + 1;
 }
 
+// The count is read once: nothing else runs while the handler does.
 void ComReceiveInterrupt() {
   EnableInterrupts();
-  if (Serial.RingCount < RingLimit) {
+  uint16_t Count = Serial.RingCount;
+  if (Count < RingLimit) {
     uint8_t Byte = inb(Serial.BasePort);
     if (Byte == XoffByte)
       Serial.XoffPaused = 1;
     else if (Byte == XonByte)
       Serial.XoffPaused = 0;
     else
-      StoreReceivedByte(Byte);
+      StoreReceivedByte(Byte, Count);
   }
   DisableInterrupts();
   outb(PicCommandPort, PicNonSpecificEoi);
