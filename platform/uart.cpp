@@ -27,6 +27,14 @@ constexpr uint64_t DeliveredSinceModemRead = ~0ull;
 // after every subpacket would otherwise make a system call for each. A wait
 // still looks at the line at once.
 constexpr uint64_t QuietLineRecheck = 200'000;
+// A line slower than the door (a modem line) makes a write wait until the line
+// has taken the bytes, and meanwhile the door hears nothing: not a resend
+// request, not an XOFF, not CTS. So a write that waited at least SlowWrite
+// sets the gathering limit to what the line took in TxGatherTime, at least
+// TxGatherFloor bytes; a write that did not wait doubles it, up to TxCapacity.
+constexpr uint64_t SlowWrite = 10'000'000;     // ns
+constexpr uint64_t TxGatherTime = 50'000'000;  // ns
+constexpr uint32_t TxGatherFloor = 256;
 
 uint8_t ReadUartRegister(UartState& U, uint16_t Offset) {
   switch (Offset) {
@@ -60,11 +68,11 @@ void WriteUartRegister(UartState& U, uint16_t Offset, uint8_t Value) {
   switch (Offset) {
     case UartData:
       if (U.Lcr & LcrDlab) return WriteDivisorLatch(U, U.Dll, Value);
-      if (U.TxLen == U.TxCapacity) {
+      if (U.TxLen >= U.TxLimit) {
         FlushUart(U);
         ServiceUarts();
       }
-      if (U.TxLen < U.TxCapacity) U.TxData[U.TxLen++] = LineByte(Value);
+      if (U.TxLen < U.TxLimit) U.TxData[U.TxLen++] = LineByte(Value);
       return;
     case UartInterruptEnable:
       if (U.Lcr & LcrDlab) return WriteDivisorLatch(U, U.Dlm, Value);
@@ -73,7 +81,7 @@ void WriteUartRegister(UartState& U, uint16_t Offset, uint8_t Value) {
     case UartLineControl:
       if (U.Lcr != Value) U.FormatChanged = true;
       U.Lcr = Value;
-      U.TxRoom = (Value & LcrDlab) ? 0 : U.TxCapacity;
+      U.TxRoom = (Value & LcrDlab) ? 0 : U.TxLimit;
       return;
     case UartModemControl:
       Value &= 0x1F;
@@ -119,9 +127,29 @@ static void MarkHungUp(UartState& Uart) {
   RefreshModemSignals(Uart);
 }
 
+static void SetGatheringLimit(UartState& Uart, uint32_t Limit) {
+  Uart.TxLimit = Limit;
+  if (!(Uart.Lcr & LcrDlab)) Uart.TxRoom = Limit;
+}
+
+// Follows the line's pace from how long a write of Count bytes waited.
+static void AdaptGathering(UartState& Uart, uint32_t Count, uint64_t Waited) {
+  if (Waited >= SlowWrite) {
+    uint64_t Taken = uint64_t(Count) * TxGatherTime / Waited;
+    SetGatheringLimit(Uart, uint32_t(std::clamp<uint64_t>(Taken, TxGatherFloor, Uart.TxCapacity)));
+  } else if (Uart.TxLimit < Uart.TxCapacity) {
+    SetGatheringLimit(Uart, std::min(Uart.TxCapacity, Uart.TxLimit * 2));
+  }
+}
+
 void FlushUart(UartState& Uart) {
-  if (Uart.TxLen && Uart.Line && !Uart.HungUp && !Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen))
-    MarkHungUp(Uart);
+  if (Uart.TxLen && Uart.Line && !Uart.HungUp) {
+    uint64_t Start = ClockNanoseconds();
+    if (!Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen))
+      MarkHungUp(Uart);
+    else
+      AdaptGathering(Uart, Uart.TxLen, ClockNanoseconds() - Start);
+  }
   Uart.TxFlushed += Uart.TxLen;
   Uart.TxLen = 0;
 }
@@ -283,7 +311,8 @@ void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line) {
   Uart.RxData = std::make_unique<uint8_t[]>(RxCapacity);
   Uart.TxData = std::make_unique<LineByte[]>(TxCapacity);
   Uart.TxCapacity = TxCapacity;
-  Uart.TxRoom = (Uart.Lcr & LcrDlab) ? 0 : TxCapacity;
+  SetGatheringLimit(Uart, TxCapacity);
+  if (Uart.Lcr & LcrDlab) Uart.TxRoom = 0;
   Uart.FormatChanged = Uart.ModemControlChanged = true;
   ApplyRegisterChanges(Uart);
   RefreshModemSignals(Uart);
@@ -297,6 +326,6 @@ void DetachUartLine(UartState& Uart) {
   Uart.RbrFull = false;
   Uart.RxData.reset();
   Uart.TxData.reset();
-  Uart.RxPos = Uart.RxLen = Uart.TxLen = Uart.TxCapacity = Uart.TxRoom = 0;
+  Uart.RxPos = Uart.RxLen = Uart.TxLen = Uart.TxCapacity = Uart.TxLimit = Uart.TxRoom = 0;
   RefreshModemSignals(Uart);
 }

@@ -3,7 +3,8 @@
 // The registers are plain fields read and written by inline code, so the
 // driver's per-byte register accesses cost a few instructions. Bytes cross to
 // the host line in bulk: transmitted bytes gather in TxData until it is full or
-// the door waits; received bytes are read into RxData and handed one at a time
+// the door waits (less on a line that is slower than the door, see FlushUart);
+// received bytes are read into RxData and handed one at a time
 // to the installed interrupt handler through RBR. A byte that the handler does
 // not take (its ring is full) stays in RBR and is offered again at the next
 // service, so reception resumes once the foreground has made room.
@@ -52,7 +53,8 @@ struct UartState {
   uint32_t RxPos = 0, RxLen = 0;
   std::unique_ptr<LineByte[]> TxData{};
   uint32_t TxLen = 0, TxCapacity = 0;
-  uint32_t TxRoom = 0;      // TxCapacity while DLAB is clear, else 0: THR is the divisor latch
+  uint32_t TxLimit = 0;     // bytes gathered before a write: what the line takes in TxGatherTime
+  uint32_t TxRoom = 0;      // TxLimit while DLAB is clear, else 0: THR is the divisor latch
   uint64_t TxFlushed = 0;   // bytes written out so far
   uint32_t TxLenAtStatusRead = ~0u;
   uint64_t ModemSignalsReadAt = 0;
