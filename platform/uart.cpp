@@ -187,8 +187,9 @@ static bool ReadFromLine(UartState& Uart) {
 // (a handler that ended otherwise ends the run), so the in-service register is
 // written, not read and changed, when an interrupt is raised; and the position
 // in the buffer stays in a register, since nothing that a handler can reach
-// reads it while the lines are being served. Both keep the stores of one byte
-// from waiting for those of the byte before.
+// reads it while the lines are being served (a discard of the input ends the
+// run). Both keep the stores of one byte from waiting for those of the byte
+// before.
 static void DeliverReceivedBytes(UartState& Uart) {
   while (CanInterrupt(Uart)) {
     const uint64_t Writes = Machine.RegisterWrites;
@@ -302,6 +303,7 @@ void DiscardLineInput(uint16_t Base) {
   if (!Uart || !Uart->Line) return;
   Uart->RbrFull = false;
   Uart->RxPos = Uart->RxLen = 0;
+  ++Machine.RegisterWrites;  // ends a run of deliveries that was taking the dropped bytes
   Uart->Line->DiscardInput();
 }
 
@@ -311,8 +313,8 @@ void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line) {
   Uart.RxData = std::make_unique<uint8_t[]>(RxCapacity);
   Uart.TxData = std::make_unique<LineByte[]>(TxCapacity);
   Uart.TxCapacity = TxCapacity;
+  Uart.TxRoom = 0;  // stays 0 while DLAB is set
   SetGatheringLimit(Uart, TxCapacity);
-  if (Uart.Lcr & LcrDlab) Uart.TxRoom = 0;
   Uart.FormatChanged = Uart.ModemControlChanged = true;
   ApplyRegisterChanges(Uart);
   RefreshModemSignals(Uart);

@@ -111,6 +111,18 @@ TEST_F(UartInterrupts, ByteLeftInRbrIsOfferedAgain) {
   EXPECT_EQ(inb(Base + UartLineStatus) & LsrDataReady, 0);
 }
 
+TEST_F(UartInterrupts, InputDiscardedByAHandlerIsNotDeliveredAfterIt) {
+  SetInterruptVector(12, [] {
+    Handled += char(inb(Base));
+    if (Handled.size() == 2) DiscardLineInput(Base);
+    outb(PicCommandPort, PicNonSpecificEoi);
+  });
+  FeedMemoryLine("abcdef");
+  ReadTickCount();
+  ReadTickCount();
+  EXPECT_EQ(Handled, "ab");
+}
+
 TEST_F(UartInterrupts, DivisorLatchSharesTheDataAndIerAddresses) {
   outb(Base + UartLineControl, 0x83);
   outb(Base + UartData, 0x0C);
