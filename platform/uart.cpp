@@ -59,6 +59,9 @@ uint8_t ReadUartRegister(UartState& U, uint16_t Offset) {
   }
 }
 
+// THR takes gathered bytes only while DLAB is clear: otherwise it is the divisor latch.
+static void UpdateTxRoom(UartState& U) { U.TxRoom = (U.Lcr & LcrDlab) ? 0 : U.TxLimit; }
+
 static void WriteDivisorLatch(UartState& U, uint8_t& Latch, uint8_t Value) {
   Latch = Value;
   U.FormatChanged = true;
@@ -81,7 +84,7 @@ void WriteUartRegister(UartState& U, uint16_t Offset, uint8_t Value) {
     case UartLineControl:
       if (U.Lcr != Value) U.FormatChanged = true;
       U.Lcr = Value;
-      U.TxRoom = (Value & LcrDlab) ? 0 : U.TxLimit;
+      UpdateTxRoom(U);
       return;
     case UartModemControl:
       Value &= 0x1F;
@@ -129,7 +132,7 @@ static void MarkHungUp(UartState& Uart) {
 
 static void SetGatheringLimit(UartState& Uart, uint32_t Limit) {
   Uart.TxLimit = Limit;
-  if (!(Uart.Lcr & LcrDlab)) Uart.TxRoom = Limit;
+  UpdateTxRoom(Uart);
 }
 
 // Follows the line's pace from how long a write of Count bytes waited.
@@ -313,7 +316,6 @@ void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line) {
   Uart.RxData = std::make_unique<uint8_t[]>(RxCapacity);
   Uart.TxData = std::make_unique<LineByte[]>(TxCapacity);
   Uart.TxCapacity = TxCapacity;
-  Uart.TxRoom = 0;  // stays 0 while DLAB is set
   SetGatheringLimit(Uart, TxCapacity);
   Uart.FormatChanged = Uart.ModemControlChanged = true;
   ApplyRegisterChanges(Uart);
