@@ -85,6 +85,22 @@ TEST_F(DownloadPeersTest, RzReceivesEveryFileOfTheList) {
   EXPECT_EQ(Node.substr(73, uint8_t(Node[72])), "LARGE.BIN (3)");
 }
 
+TEST_F(DownloadPeersTest, RzAskingForEscapedControlCharactersGetsEveryByteValue) {
+  std::string Every;
+  for (int Round = 0; Round < 64; ++Round)
+    for (int Value = 0; Value < 256; ++Value) Every += char(Value);
+  const std::string Large = PatternBytes(300000, 8);
+  WriteSource("EVERY.BIN", Every);
+  WriteSource("LARGE.BIN", Large);
+  WriteList({"EVERY.BIN", "LARGE.BIN"});
+  DownloadToRz({"rz", "-q", "-y", "-e"});
+  EXPECT_EQ(Board.ReadFile("IN/every.bin"), Every);
+  EXPECT_EQ(Board.ReadFile("IN/large.bin"), Large);
+  auto Records = Log();
+  ASSERT_EQ(Records.size(), 2u);
+  for (const auto& Record : Records) EXPECT_EQ(Record.Failed, 0) << Record.FilePath;
+}
+
 TEST_F(DownloadPeersTest, MissingFileInTheMiddleIsLeftOutAndTheRestArrive) {
   const std::string First = PatternBytes(5000, 3), Last = PatternBytes(70000, 4);
   WriteSource("FIRST.TXT", First);

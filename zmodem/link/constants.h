@@ -59,6 +59,7 @@ constexpr uint8_t CANFDX = 0x01;
 constexpr uint8_t CANOVIO = 0x02;
 constexpr uint8_t CANBRK = 0x04;
 constexpr uint8_t CANFC32 = 0x20;
+constexpr uint8_t ESCCTL = 0x40;
 constexpr uint8_t ZCRESUM = 3;
 
 // Result codes.

@@ -5,33 +5,53 @@
 // or without bit 7 is escaped right after "@" (with or without bit 7), since
 // some packet networks take "@" CR as a command to the network. Everything else
 // goes out unchanged.
+//
+// A receiver whose ZRINIT carries ESCCTL asks for every control character
+// (00h-1Fh and 80h-9Fh) to be escaped as well: its line eats or changes them.
+// The two forms are two tables of the same kinds, and every sender of escaped
+// bytes takes the table that the last ZRINIT chose (EscapeKinds), so a sender
+// that escapes a whole block into a buffer follows the same rule byte for byte.
 #pragma once
 #include <array>
 #include <cstdint>
 
 #include "zmodem/link/constants.h"
 #include "zmodem/link/input.h"
+#include "zmodem/link/state.h"
 
 namespace EscapeRule {
 enum : uint8_t { Plain = 0, Always = 1, AfterAt = 2 };
+using Table = std::array<uint8_t, 256>;
 
-constexpr std::array<uint8_t, 256> MakeKinds() {
-  std::array<uint8_t, 256> Kinds{};
+constexpr Table MakeKinds(bool Controls) {
+  Table Kinds{};
   for (int B = 0; B < 256; ++B) {
     int Low = B & 0x7F;
-    if (Low == 0x10 || Low == XON || Low == XOFF || Low == ZDLE) Kinds[B] = Always;
     if (Low == CR) Kinds[B] = AfterAt;
+    if (Low == 0x10 || Low == XON || Low == XOFF || Low == ZDLE) Kinds[B] = Always;
+    if (Controls && Low < 0x20) Kinds[B] = Always;
   }
   return Kinds;
 }
-inline constexpr std::array<uint8_t, 256> Kinds = MakeKinds();
+inline constexpr Table Kinds = MakeKinds(false);
+inline constexpr Table ControlKinds = MakeKinds(true);
+
+// True when Byte, following LastSent on the line, goes out as ZDLE and Byte XOR 40h.
+inline bool NeedsEscape(const Table& Kinds, uint8_t Byte, uint8_t LastSent) {
+  uint8_t Kind = Kinds[Byte];
+  return Kind == Always || (Kind == AfterAt && (LastSent & 0x7F) == '@');
+}
 }  // namespace EscapeRule
 
-// Sends Byte by the rule, given the byte sent before it; returns the byte that
-// went out last (the escaped form when it was escaped).
-inline uint8_t SendEscaped(uint8_t Byte, uint8_t LastSent) {
-  uint8_t Kind = EscapeRule::Kinds[Byte];
-  if (Kind == EscapeRule::Always || (Kind == EscapeRule::AfterAt && (LastSent & 0x7F) == '@')) {
+// The table that the receiver's last ZRINIT asked for.
+inline const EscapeRule::Table& EscapeKinds() {
+  return Engine.TxEscapeControls ? EscapeRule::ControlKinds : EscapeRule::Kinds;
+}
+
+// Sends Byte by the rule of Kinds, given the byte sent before it; returns the
+// byte that went out last (the escaped form when it was escaped).
+inline uint8_t SendEscaped(uint8_t Byte, uint8_t LastSent, const EscapeRule::Table& Kinds) {
+  if (EscapeRule::NeedsEscape(Kinds, Byte, LastSent)) {
     SendRawByte(ZDLE);
     Byte ^= 0x40;
   }
@@ -39,15 +59,15 @@ inline uint8_t SendEscaped(uint8_t Byte, uint8_t LastSent) {
   return Byte;
 }
 
-// Sends a finished CRC by the rule: CRC-16 high byte first, CRC-32 low byte
-// first. Returns the byte that went out last.
+// Sends a finished CRC by the rule of Kinds: CRC-16 high byte first, CRC-32 low
+// byte first. Returns the byte that went out last.
 template <bool Crc32>
-uint8_t SendEscapedCrc(uint32_t Crc, uint8_t LastSent) {
+uint8_t SendEscapedCrc(uint32_t Crc, uint8_t LastSent, const EscapeRule::Table& Kinds) {
   if constexpr (Crc32) {
-    for (int I = 0; I < 4; ++I, Crc >>= 8) LastSent = SendEscaped(uint8_t(Crc), LastSent);
+    for (int I = 0; I < 4; ++I, Crc >>= 8) LastSent = SendEscaped(uint8_t(Crc), LastSent, Kinds);
   } else {
-    LastSent = SendEscaped(uint8_t(Crc >> 8), LastSent);
-    LastSent = SendEscaped(uint8_t(Crc), LastSent);
+    LastSent = SendEscaped(uint8_t(Crc >> 8), LastSent, Kinds);
+    LastSent = SendEscaped(uint8_t(Crc), LastSent, Kinds);
   }
   return LastSent;
 }

@@ -23,7 +23,7 @@ void SendBinBody(uint8_t Type, const ZHeader& Header) {
     SendEscapedByte(Byte);
     Crc = Form::Feed(Byte, Crc);
   }
-  Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Engine.LastSentByte);
+  Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Engine.LastSentByte, EscapeKinds());
 }
 
 // The noise allowed before a header: two bytes per bit/s, at most 32767.
@@ -212,7 +212,9 @@ void SendHexHeader(uint8_t Type, const ZHeader& Header) {
   if (Type != ZFIN && Type != ZACK) SendRawByte(XON);
 }
 
-void SendEscapedByte(uint8_t Byte) { Engine.LastSentByte = SendEscaped(Byte, Engine.LastSentByte); }
+void SendEscapedByte(uint8_t Byte) {
+  Engine.LastSentByte = SendEscaped(Byte, Engine.LastSentByte, EscapeKinds());
+}
 
 void SendBinHeader(uint8_t Type, const ZHeader& Header) {
   SendRawByte(ZPAD);

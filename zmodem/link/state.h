@@ -53,6 +53,7 @@ struct EngineState {
   int16_t RxHeaderFormat = 0;   // ZBIN, ZHEX or ZBIN32 of the last header; 0 while searching
   ZHeader TxHeader{};           // data of the next header to send
   bool TxCrc32 = false;         // what the last ZRINIT agreed: send binary frames with CRC-32
+  bool TxEscapeControls = false;  // the last ZRINIT asked for every control character escaped
   int32_t TxPosition = 0;       // sender: offset of the next byte to send
   int16_t ReceiverBufferLength = 0;  // from ZRINIT; 0 means no limit
   uint8_t AttnString[AttnStringSize] = {};

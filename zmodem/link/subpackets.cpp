@@ -96,11 +96,12 @@ template <bool Crc32>
 void SendSubpacket(const uint8_t* Buffer, int16_t Length, uint8_t End) {
   using Form = CrcForm<Crc32>;
   uint32_t Crc = Form::Feed(End, Form::FeedBlock(Buffer, size_t(Length > 0 ? Length : 0), Form::Start));
+  const EscapeRule::Table& Kinds = EscapeKinds();
   uint8_t Last = Engine.LastSentByte;
-  for (int16_t I = 0; I < Length; ++I) Last = SendEscaped(Buffer[I], Last);
+  for (int16_t I = 0; I < Length; ++I) Last = SendEscaped(Buffer[I], Last, Kinds);
   SendRawByte(ZDLE);
   SendRawByte(End);
-  Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Last);
+  Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Last, Kinds);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The receiver's ZRINIT: its buffer length and whether binary frames go out
-// with CRC-32.
+// The receiver's ZRINIT: its buffer length, whether binary frames go out
+// with CRC-32 and whether they escape every control character.
 //
-// TxCrc32 is set here and nowhere else, so every binary header and data
-// subpacket of the file (and the ZFIN after it) uses the CRC that this ZRINIT
-// agreed. A challenge is echoed, a command is answered with ZRQINIT, and other
-// frames with ZNAK; each costs one of the 10 headers.
+// TxCrc32 and TxEscapeControls are set here and nowhere else, so every binary
+// header and data subpacket of the file (and the ZFIN after it) uses the CRC
+// and the escapes that this ZRINIT asked for. A challenge is echoed, a command
+// is answered with ZRQINIT, and other frames with ZNAK; each costs one of the
+// 10 headers.
 #include "zmodem/send/receiver_init.h"
 
 #include "zmodem/link/headers.h"
@@ -17,6 +18,7 @@ constexpr int HeaderBudget = 10;
 void TakeReceiverInit() {
   Engine.ReceiverBufferLength = int16_t(Engine.RxHeader[ZP0] | Engine.RxHeader[ZP1] << 8);
   Engine.TxCrc32 = Engine.AllowCrc32 && (Engine.RxHeader[ZF0] & CANFC32);
+  Engine.TxEscapeControls = Engine.RxHeader[ZF0] & ESCCTL;
   Transfer.CrcKind = Engine.TxCrc32 ? "CRC-32" : "CRC-16";
 }
 

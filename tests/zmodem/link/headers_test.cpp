@@ -75,6 +75,32 @@ TEST_F(HeaderWire, EscapesEachByteByTheRule) {
   }
 }
 
+TEST_F(HeaderWire, EscapesEveryControlCharacterWhenTheReceiverAskedForIt) {
+  struct EscapeCase {
+    int Byte;
+    std::string Sent;
+  };
+  const EscapeCase Cases[] = {
+      {0x00, Wire({0x18, 0x40})}, {0x01, Wire({0x18, 0x41})}, {0x0D, Wire({0x18, 0x4D})},
+      {0x12, Wire({0x18, 0x52})}, {0x18, Wire({0x18, 0x58})}, {0x1B, Wire({0x18, 0x5B})},
+      {0x1F, Wire({0x18, 0x5F})}, {0x80, Wire({0x18, 0xC0})}, {0x8D, Wire({0x18, 0xCD})},
+      {0x91, Wire({0x18, 0xD1})}, {0x9F, Wire({0x18, 0xDF})}, {0x20, Wire({0x20})},
+      {0x40, Wire({0x40})},       {0x7F, Wire({0x7F})},       {0xA0, Wire({0xA0})},
+      {0xC0, Wire({0xC0})},       {0xFF, Wire({0xFF})},
+  };
+  Engine.TxEscapeControls = true;
+  for (const auto& C : Cases) {
+    Engine.LastSentByte = 0;
+    SendEscapedByte(uint8_t(C.Byte));
+    EXPECT_EQ(TakeSent(), C.Sent) << std::hex << C.Byte;
+  }
+  Engine.TxCrc32 = false;
+  SendBinHeader(ZDATA, ZHeader{0x00, 0x04, 0x9A, 0x41});
+  EXPECT_EQ(TakeSent().substr(0, 12),
+            Wire({0x2A, 0x18, 0x41, 0x18, 0x4A, 0x18, 0x40, 0x18, 0x44, 0x18, 0xDA, 0x41}))
+      << "the frame type and the header bytes are escaped; the ZDLE that starts it is not";
+}
+
 TEST_F(HeaderWire, LastSentByteIsTheEscapedForm) {
   SendEscapedByte(0x40);
   SendEscapedByte(0x0D);  // escaped to 18h 4Dh: 4Dh went out last

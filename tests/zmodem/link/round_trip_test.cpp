@@ -56,9 +56,11 @@ TEST_F(RoundTrip, HexHeadersOfEveryTypeAndByteValue) {
   }
 }
 
-TEST_F(RoundTrip, BinaryHeadersOfEveryByteValueInBothCrcForms) {
-  for (bool Crc32 : {false, true}) {
+TEST_F(RoundTrip, BinaryHeadersOfEveryByteValueInBothCrcFormsAndBothEscapes) {
+  for (int Form = 0; Form < 4; ++Form) {
+    bool Crc32 = Form & 1;
     Engine.TxCrc32 = Crc32;
+    Engine.TxEscapeControls = Form & 2;
     for (int Value = 0; Value < 256; ++Value) {
       ZHeader Header{uint8_t(Value), uint8_t(Value), uint8_t(255 - Value), uint8_t(Value + 1)};
       SendBinHeader(ZDATA, Header);
@@ -75,14 +77,17 @@ TEST_F(RoundTrip, BinaryHeadersOfEveryByteValueInBothCrcForms) {
   }
 }
 
-TEST_F(RoundTrip, SubpacketsOfEveryByteValueAndEveryEnd) {
+TEST_F(RoundTrip, SubpacketsOfEveryByteValueAndEveryEndWithBothEscapes) {
   std::vector<uint8_t> Every(256 * 4);
   for (size_t I = 0; I < Every.size(); ++I) Every[I] = uint8_t(I);
-  for (bool Crc32 : {false, true})
-    for (uint8_t End : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
-      ExpectSubpacketBack(std::vector<uint8_t>(Every.begin(), Every.begin() + 1024), End, Crc32);
-      ExpectSubpacketBack({}, End, Crc32);
-    }
+  for (bool Controls : {false, true}) {
+    Engine.TxEscapeControls = Controls;
+    for (bool Crc32 : {false, true})
+      for (uint8_t End : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
+        ExpectSubpacketBack(std::vector<uint8_t>(Every.begin(), Every.begin() + 1024), End, Crc32);
+        ExpectSubpacketBack({}, End, Crc32);
+      }
+  }
 }
 
 TEST_F(RoundTrip, RandomSubpacketsAndTheCrAfterAtRuns) {

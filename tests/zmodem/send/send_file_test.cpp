@@ -158,6 +158,55 @@ TEST_F(SenderTest, TheCrcOfZrinitHoldsForEveryBinaryFrameOfTheFile) {
   }
 }
 
+// The control characters that went out bare, outside the hex headers and the
+// start string: every byte of 00h-1Fh or 80h-9Fh that is not a ZDLE, and every
+// ZDLE followed by one of them. A bare XON is left out: one follows every
+// subpacket ended by ZCRCW, and any XON of the data is escaped in both forms.
+size_t BareControls(const std::string& Wire) {
+  auto IsControl = [](uint8_t B) { return (B & 0x7F) < 0x20; };
+  const std::string HexStart = "**\x18" "B";
+  size_t Bare = 0, Pos = Wire.rfind("rz\r", 0) == 0 ? 3 : 0;
+  while (Pos < Wire.size()) {
+    if (Wire.compare(Pos, HexStart.size(), HexStart) == 0) {
+      Pos += HexStart.size() + 14 + 2;  // the digits, CR and LF
+      if (Pos < Wire.size() && Wire[Pos] == XON) ++Pos;
+      continue;
+    }
+    uint8_t B = Wire[Pos++];
+    if (B == ZDLE && Pos < Wire.size()) B = Wire[Pos++];
+    Bare += IsControl(B) && B != XON;
+  }
+  return Bare;
+}
+
+TEST_F(SenderTest, EscctlInZrinitEscapesEveryControlCharacterOfTheFile) {
+  struct Case {
+    uint8_t Flags;
+    bool Escaped;
+  };
+  // In turn, so that each ZRINIT sets the escapes afresh.
+  const Case Cases[] = {{CANFC32 | ESCCTL, true}, {CANFC32, false}, {ESCCTL, true}, {0, false}};
+  const std::string Content = PatternBytes(5000, 9);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(int(C.Flags));
+    NextCase();
+    Receiver.InitFlags = C.Flags;
+    MakeFile("ALL.BIN", Content);
+    ASSERT_EQ(Send(PathOf("ALL.BIN")), SendComplete);
+    EXPECT_EQ(Receiver.File, Content);
+    EXPECT_EQ(Receiver.FileInfo.substr(0, 8), std::string("all.bin\0", 8));
+    for (const Event& E : Receiver.Events) {
+      EXPECT_TRUE(E.Kind == Event::Raw || E.CrcGood) << "frame type " << int(E.Type);
+    }
+    size_t Bare = BareControls(MemoryLineOutput());
+    if (C.Escaped) {
+      EXPECT_EQ(Bare, 0u);
+    } else {
+      EXPECT_GT(Bare, 1000u) << "only the bytes that are always escaped are";
+    }
+  }
+}
+
 TEST_F(SenderTest, HeadersBeforeZrinitAreAnsweredWithinABudgetOfTen) {
   struct Case {
     const char* Name;
