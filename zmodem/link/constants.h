@@ -54,13 +54,17 @@ constexpr uint8_t ZSTDERR = 19;
 constexpr int ZP0 = 0, ZP1 = 1, ZP2 = 2, ZP3 = 3;
 constexpr int ZF3 = 0, ZF2 = 1, ZF1 = 2, ZF0 = 3;
 
-// ZRINIT flags (ZF0) and the ZFILE option the sender puts in ZF0.
+// ZRINIT flags (ZF0), the ZFILE option the sender puts in ZF0, and the
+// management option it puts in ZF1 (the low five bits; ZMPROT: keep a copy the
+// receiver already holds).
 constexpr uint8_t CANFDX = 0x01;
 constexpr uint8_t CANOVIO = 0x02;
 constexpr uint8_t CANBRK = 0x04;
 constexpr uint8_t CANFC32 = 0x20;
 constexpr uint8_t ESCCTL = 0x40;
 constexpr uint8_t ZCRESUM = 3;
+constexpr uint8_t ZMMASK = 0x1F;
+constexpr uint8_t ZMPROT = 7;
 
 // Result codes.
 constexpr int16_t LinkError = -1;

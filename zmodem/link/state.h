@@ -68,7 +68,8 @@ struct EngineState {
   std::string SendFilePath;      // sender: the file as the download list names it
   uint8_t ReplyFrameType = ZRINIT;
   int32_t ResumeOffset = 0;
-  uint8_t ConversionOption = 0;
+  uint8_t ConversionOption = 0;  // ZF0 of the last ZFILE
+  uint8_t ManagementOption = 0;  // ZF1 of the last ZFILE
   void (*FileStartCallback)() = nullptr;  // either may be unset
   void (*ProgressCallback)() = nullptr;
 };

@@ -3,6 +3,7 @@
 // The offered file is compared with a file of the same name in the upload
 // directory (date, time and size), with whether the sender asked for crash
 // recovery, and with the skip list:
+//   - present and the sender asked to protect it (ZMPROT): Skip;
 //   - neither present nor listed: New;
 //   - another date and not listed: Replace;
 //   - same date, or listed: Skip when recovery was asked and the sizes are
@@ -53,10 +54,11 @@ bool ReadOffer() {
 }
 
 Admission Decide(const std::string& Path) {
-  if (!Engine.AllowResume) return Admission::New;
   ExistingCopy Copy;
   std::string FoundName;
   Copy.Present = FindNamedFileInfo(Path, FoundName, Copy.Size, Copy.Time);
+  if (Copy.Present && (Engine.ManagementOption & ZMMASK) == ZMPROT) return Admission::Skip;
+  if (!Engine.AllowResume) return Admission::New;
   std::optional<bool> ListedResult;
   auto Listed = [&] {
     if (!ListedResult)

@@ -55,6 +55,7 @@ int16_t AnswerHeaders() {
     switch (Type) {
       case ZFILE:
         Engine.ConversionOption = Engine.RxHeader[ZF0];
+        Engine.ManagementOption = Engine.RxHeader[ZF1];
         Engine.ReplyFrameType = ZRINIT;
         if (ReadIntactSubpacket(Engine.RxBuffer)) return ZFILE;
         SendHexHeader(ZNAK, Engine.TxHeader);

@@ -60,6 +60,7 @@ class AdmissionTest : public ReceiverTest {
     std::memcpy(Engine.RxBuffer, Block.data(), Block.size());
     Engine.RxCount = uint16_t(Block.size());
     Engine.ConversionOption = Recovery ? ZCRESUM : 0;
+    Engine.ManagementOption = 0;
   }
 
   int16_t Admit() {
@@ -112,6 +113,61 @@ TEST_F(AdmissionTest, DecidesNewReplaceResumeOrSkip) {
         break;
     }
   }
+}
+
+TEST_F(AdmissionTest, AProtectedOfferOfAFileAlreadyThereIsSkippedWhateverItsDateAndSize) {
+  struct ProtectCase {
+    const char* What;
+    uint8_t Management;  // ZF1 of ZFILE
+    bool Present, SameTime, Recovery;
+    int ExistingSize, OfferedSize;
+    Outcome Expected;
+  };
+  const ProtectCase Cases[] = {
+      {"protect, other date", ZMPROT, true, false, false, 50, 50, Outcome::Skip},
+      {"protect, same date, larger offer", ZMPROT, true, true, false, 20, 50, Outcome::Skip},
+      {"protect, same date, smaller offer", ZMPROT, true, true, true, 80, 50, Outcome::Skip},
+      {"protect and skip-if-absent bit", ZMPROT | 0x80, true, false, false, 50, 50, Outcome::Skip},
+      {"protect, absent", ZMPROT, false, false, false, 0, 50, Outcome::New},
+      {"clobber, other date", 4, true, false, false, 50, 50, Outcome::Replace},
+      {"newer-or-longer, same date, larger", 1, true, true, false, 20, 50, Outcome::Resume},
+      {"append, same date, recovery, equal", 3, true, true, true, 50, 50, Outcome::Skip},
+  };
+  Board.WriteFile("SKIP.LST", "OTHER.ZIP\r\n");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::filesystem::remove_all(UpDirectory());
+    std::filesystem::create_directory(UpDirectory());
+    std::string Existing(C.ExistingSize, 'e');
+    if (C.Present) PutUpload("FOO.ZIP", Existing, C.SameTime ? OfferTime : OtherTime);
+    Offer("foo.zip", C.OfferedSize, C.Recovery);
+    Engine.ManagementOption = C.Management;
+    int16_t Result = Admit();
+    switch (C.Expected) {
+      case Outcome::Skip:
+        EXPECT_EQ(Result, ZSKIP);
+        EXPECT_EQ(Upload("FOO.ZIP"), Existing);
+        break;
+      case Outcome::Resume:
+        EXPECT_EQ(Result, 0);
+        EXPECT_EQ(Transfer.Disposition, FileDisposition::Resume);
+        break;
+      case Outcome::New:
+      case Outcome::Replace:
+        EXPECT_EQ(Result, 0);
+        EXPECT_EQ(Transfer.Disposition,
+                  C.Expected == Outcome::New ? FileDisposition::New : FileDisposition::Replace);
+        EXPECT_EQ(Upload("FOO.ZIP"), "");
+        break;
+    }
+  }
+  // Protection holds even where every other offer is created afresh.
+  PutUpload("FOO.ZIP", "old", OfferTime);
+  Engine.AllowResume = false;
+  Offer("foo.zip", 3, false);
+  Engine.ManagementOption = ZMPROT;
+  EXPECT_EQ(Admit(), ZSKIP);
+  EXPECT_EQ(Upload("FOO.ZIP"), "old");
 }
 
 TEST_F(AdmissionTest, WithoutResumeEveryFileIsNew) {

@@ -150,4 +150,25 @@ TEST_F(UploadTest, AFileAlreadyThereWithTheSameDateAndSizeIsSkipped) {
   EXPECT_EQ(Records[1].Skipped, 0);
 }
 
+TEST_F(UploadTest, ProtectLeavesAFileAlreadyThereByteIdentical) {
+  // Another date and another size: without protection the offer replaces it.
+  Source("keep.bin", PatternBytes(30000, 7));
+  std::string Held = PatternBytes(12000, 8);
+  Board.WriteFile("UP/KEEP.BIN", Held);
+  Date(UpPath("KEEP.BIN"), SourceTime - 86400);
+  Source("new.txt", "not there before");
+  PeerOutcome Outcome = Upload({"sz", "-q", "-p", "keep.bin", "new.txt"});
+  EXPECT_EQ(Outcome.Peer.ExitCode, 0) << Outcome.Peer.Stderr;
+  EXPECT_EQ(Board.ReadFile("UP/KEEP.BIN"), Held);
+  EXPECT_EQ(ModifiedTime(UpPath("KEEP.BIN")), SourceTime - 86400);
+  EXPECT_EQ(Board.ReadFile("UP/NEW.TXT"), "not there before");
+  auto Records = Log();
+  ASSERT_EQ(Records.size(), 2u);
+  EXPECT_EQ(Records[0].Skipped, 1);
+  EXPECT_EQ(Records[0].Failed, 0);
+  EXPECT_EQ(Records[0].ByteCount, 0);
+  EXPECT_EQ(Records[1].Skipped, 0);
+  EXPECT_EQ(Records[1].Failed, 0);
+}
+
 }  // namespace
