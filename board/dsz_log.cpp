@@ -9,27 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "board/transfer_log.h"
 #include "platform/dos.h"
-#include "zmodem/link/state.h"
 
 DszLogState DszLog;
 
 namespace {
 
-// The host path of the file being moved: a sent file as the download list
-// names it, a received one in the upload directory.
-std::string MovedFileHostPath(uint8_t Direction) {
-  if (Direction == LogSent) return HostPath(Engine.SendFilePath);
-  return HostPath(Engine.UploadDirectory + Engine.CurrentFileName);
-}
-
-std::string FormatLine(char Letter, int32_t Cps, const std::string& FilePath) {
+std::string FormatLine(const FileRecord& File) {
   char Numbers[128];
-  std::snprintf(Numbers, sizeof Numbers, "%c %6ld %5u bps %4ld cps %3u errors %5u %4u ", Letter,
-                long(Transfer.BytesDone), unsigned(Engine.LineSpeed), long(Cps),
-                unsigned(Transfer.ErrorCount), 0u, unsigned(Transfer.BlockSize));
-  return Numbers + FilePath + " -1\n";
+  std::snprintf(Numbers, sizeof Numbers, "%c %6ld %5u bps %4ld cps %3u errors %5u %4u ",
+                DszStatusLetter(File.Skipped, File.Failed, File.Direction), long(File.Bytes),
+                unsigned(File.LineSpeed), long(RecordCps(File)), unsigned(File.Errors), 0u,
+                unsigned(File.BlockSize));
+  return Numbers + File.HostPath + " -1\n";
 }
 
 // The log open at its end; -1 when it cannot be had.
@@ -59,10 +51,9 @@ char DszStatusLetter(bool Skipped, bool Failed, uint8_t Direction) {
   return Direction == LogSent ? 'z' : 'Z';
 }
 
-void AppendDszLog(bool Skipped, bool Failed, uint8_t Direction, int32_t Cps) {
+void AppendDszLog(const FileRecord& File) {
   if (DszLog.Path.empty()) return;
-  std::string Line =
-      FormatLine(DszStatusLetter(Skipped, Failed, Direction), Cps, MovedFileHostPath(Direction));
+  std::string Line = FormatLine(File);
   int Handle = OpenForAppend(DszLog.Path);
   if (Handle < 0) return;
   uint32_t Written = 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "board/file_record.h"
+
 struct DszLogState {
   std::string Path;  // the log's name from DSZLOG; empty when there is none
 };
@@ -21,6 +23,5 @@ void StartDszLog();
 // s, failed files E.
 char DszStatusLetter(bool Skipped, bool Failed, uint8_t Direction);
 
-// Appends the line for the file of TransferStatus that the transfer log has
-// just recorded with these flags and Cps characters per second.
-void AppendDszLog(bool Skipped, bool Failed, uint8_t Direction, int32_t Cps);
+// Appends the line for File, which the transfer log has just recorded.
+void AppendDszLog(const FileRecord& File);

@@ -10,7 +10,6 @@
 
 #include "board/config_records.h"
 #include "platform/dos.h"
-#include "zmodem/link/transfer_file.h"
 
 namespace {
 
@@ -58,7 +57,10 @@ void WriteNodeStatus(uint8_t Kind, std::string_view Text) {
 void SignalRefresh() {
   unsigned Highest = ConfigRecords.Config.HighestNode;
   for (unsigned Node = 1; Node == 1 || Node <= Highest; ++Node) {
-    if (Node == ConfigRecords.Info.NodeNumber || !FileExists(NodeFilePath("NODE", Node))) continue;
+    DosFindEntry Entry;
+    if (Node == ConfigRecords.Info.NodeNumber ||
+        !DosFindFirst(NodeFilePath("NODE", Node), DosArchive, Entry))
+      continue;
     int Handle = DosCreate(NodeFilePath("REFRESH", Node));
     if (Handle >= 0) DosClose(Handle);
   }

@@ -6,11 +6,7 @@
 #include <string>
 #include <string_view>
 
-// Direction byte of a log record.
-enum : uint8_t {
-  LogSent = 0,      // the door sent the file (download)
-  LogReceived = 1,  // the door received the file (upload)
-};
+#include "board/file_record.h"
 
 // A record: the direction byte, the file's path as a counted string of up to
 // 80 characters, the byte count and characters per second (32 bits,
@@ -29,6 +25,6 @@ extern TransferLogState TransferLog;
 // entry deletes the log and every append finds it.
 std::string TransferLogPath();
 
-// Appends one record for the current file of TransferStatus, after the last
-// whole record of the log (creating the log when it does not exist).
-void AppendTransferLog(bool Skipped, bool Failed, uint8_t Direction);
+// Appends the record of File after the last whole record of the log (creating
+// the log when it does not exist), and its DSZLOG line.
+void AppendTransferLog(const FileRecord& File);

@@ -9,10 +9,8 @@
 
 #include "board/config_records.h"
 #include "board/transfer_log.h"
-#include "platform/clock.h"
 #include "support/dsz_lines.h"
 #include "support/temp_board.h"
-#include "zmodem/link/state.h"
 
 namespace {
 
@@ -23,18 +21,11 @@ class DszLogTest : public ::testing::Test {
     ConfigRecords = {};
     ASSERT_EQ(LoadDoorConfig(Board.PathOf("CONFIG.1")), 0);
     TransferLog = {.NodeParameter = "1"};
-    Transfer = {};
-    Engine = {};
     DszLog = {};
-    UseSimulatedClock();
-    Transfer.StartTick = int32_t(ReadTickCount());
     std::filesystem::create_directories(Board.PathOf("up loads"));
     setenv("DSZLOG", Board.PathOf("dsz log.txt").c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("DSZLOG");
-    UseRealClock();
-  }
+  void TearDown() override { unsetenv("DSZLOG"); }
   std::string DszText() const { return Board.ReadFile("dsz log.txt"); }
   std::vector<DszLine> Lines() const {
     bool EndsWithLf = false;
@@ -45,10 +36,9 @@ class DszLogTest : public ::testing::Test {
   }
 
   // A received file named Name in the upload directory "up loads".
-  void Receiving(const std::string& Name) {
-    Engine.UploadDirectory = Board.Directory() + "\\UP LOADS\\";
-    Engine.CurrentFileName = Name;
-    Transfer.FileName = Name;
+  FileRecord Received(const std::string& Name) const {
+    return {.Direction = LogReceived, .LoggedPath = "\\UP LOADS\\" + Name,
+            .HostPath = Board.PathOf("up loads/" + Name)};
   }
 
   TempBoard Board;
@@ -79,17 +69,17 @@ TEST_F(DszLogTest, EveryTransferLogRecordGetsALineTheBoardsPatternReads) {
   Board.WriteFile("dsz log.txt", "left from an earlier run\n");
   StartDszLog();
   EXPECT_EQ(DszText(), "") << "started afresh";
-  Engine.LineSpeed = 33600;
-  Receiving("MY FILE.ZIP");
-  Board.WriteFile("up loads/MY FILE.ZIP", "x");
-  Transfer.BytesDone = 1234567;
-  Transfer.ErrorCount = 7;
-  Transfer.BlockSize = 512;
-  AdvanceSimulatedClock(10000);
-  AppendTransferLog(false, false, LogReceived);
-  Receiving("SECOND.TXT");
-  Transfer.BytesDone = 5;
-  AppendTransferLog(false, true, LogReceived);
+  FileRecord First = Received("MY FILE.ZIP");
+  First.LineSpeed = 33600;
+  First.Bytes = 1234567;
+  First.Errors = 7;
+  First.BlockSize = 512;
+  First.Seconds = 10;
+  AppendTransferLog(First);
+  FileRecord Second = Received("SECOND.TXT");
+  Second.Bytes = 5;
+  Second.Failed = true;
+  AppendTransferLog(Second);
 
   auto Found = Lines();
   ASSERT_EQ(Found.size(), 2u) << DszText();
@@ -97,12 +87,11 @@ TEST_F(DszLogTest, EveryTransferLogRecordGetsALineTheBoardsPatternReads) {
   EXPECT_EQ(Found[0].Bytes, 1234567);
   EXPECT_EQ(Found[0].Speed, 33600);
   int32_t Cps = int32_t(Found[0].Cps);
-  EXPECT_GT(Cps, 1234567 / 12);
-  EXPECT_LT(Cps, 1234567 / 9);
+  EXPECT_EQ(Cps, 1234567 / 11);
   EXPECT_EQ(Found[0].Errors, 7);
   EXPECT_EQ(Found[0].Zero, 0);
   EXPECT_EQ(Found[0].BlockSize, 512);
-  EXPECT_EQ(Found[0].Path, Board.PathOf("up loads/MY FILE.ZIP")) << "the host path, in the host's case";
+  EXPECT_EQ(Found[0].Path, Board.PathOf("up loads/MY FILE.ZIP"));
   EXPECT_EQ(Found[0].Last, -1);
   EXPECT_EQ(Found[1].Letter, 'E');
   EXPECT_EQ(Found[1].Path, Board.PathOf("up loads/SECOND.TXT"));
@@ -113,25 +102,10 @@ TEST_F(DszLogTest, EveryTransferLogRecordGetsALineTheBoardsPatternReads) {
       << "both logs give one figure";
 }
 
-TEST_F(DszLogTest, ASentFileIsNamedByTheHostPathOfItsListEntry) {
-  std::filesystem::create_directories(Board.PathOf("Files"));
-  Board.WriteFile("Files/Report 2026.txt", "r");
-  StartDszLog();
-  Engine.SendFilePath = Board.Directory() + "\\FILES\\REPORT 2026.TXT";
-  Engine.CurrentFileName = "Report 2026.txt";
-  Transfer.FileName = "Report 2026.txt";
-  AppendTransferLog(true, false, LogSent);
-  auto Found = Lines();
-  ASSERT_EQ(Found.size(), 1u);
-  EXPECT_EQ(Found[0].Letter, 's');
-  EXPECT_EQ(Found[0].Path, Board.PathOf("Files/Report 2026.txt"));
-}
-
 TEST_F(DszLogTest, WithoutDszlogNothingIsWritten) {
   unsetenv("DSZLOG");
   StartDszLog();
-  Receiving("A.TXT");
-  AppendTransferLog(false, false, LogReceived);
+  AppendTransferLog(Received("A.TXT"));
   EXPECT_FALSE(Board.Exists("dsz log.txt"));
   EXPECT_EQ(Board.ReadFile("TRANSFER.1").size(), LogRecordSize);
 }
@@ -139,8 +113,7 @@ TEST_F(DszLogTest, WithoutDszlogNothingIsWritten) {
 TEST_F(DszLogTest, ALogThatCannotBeWrittenLeavesTheTransferLogAlone) {
   setenv("DSZLOG", Board.PathOf("missing/dir/dsz.log").c_str(), 1);
   StartDszLog();
-  Receiving("A.TXT");
-  AppendTransferLog(false, false, LogReceived);
+  AppendTransferLog(Received("A.TXT"));
   EXPECT_FALSE(Board.Exists("missing"));
   EXPECT_EQ(Board.ReadFile("TRANSFER.1").size(), LogRecordSize);
 }

@@ -6,10 +6,8 @@
 #include <filesystem>
 
 #include "board/config_records.h"
-#include "platform/clock.h"
 #include "support/receiver_harness.h"
 #include "support/temp_board.h"
-#include "zmodem/link/state.h"
 
 namespace {
 
@@ -20,12 +18,7 @@ class TransferLogTest : public ::testing::Test {
     ConfigRecords = {};
     ASSERT_EQ(LoadDoorConfig(Board.PathOf("CONFIG.01")), 0);
     TransferLog.NodeParameter = "01";
-    Transfer = {};
-    Engine = {};
-    UseSimulatedClock();
-    Transfer.StartTick = int32_t(ReadTickCount());
   }
-  void TearDown() override { UseRealClock(); }
   std::string Log() const { return Board.ReadFile("TRANSFER.01"); }
   TempBoard Board;
 };
@@ -35,10 +28,8 @@ TEST_F(TransferLogTest, NamesTheLogAfterTheNodeParameterAsTyped) {
 }
 
 TEST_F(TransferLogTest, WritesTheWholeRecord) {
-  Engine.UploadDirectory = "C:\\UP\\";
-  Transfer.FileName = "FOO.ZIP";
-  Transfer.BytesDone = 0x01020304;
-  AppendTransferLog(true, false, LogReceived);
+  AppendTransferLog({.Direction = LogReceived, .LoggedPath = "C:\\UP\\FOO.ZIP", .Bytes = 0x01020304,
+                     .Skipped = true});
   std::string Record = Log();
   ASSERT_EQ(Record.size(), 92u);
   EXPECT_EQ(Record[0], 1);
@@ -49,9 +40,8 @@ TEST_F(TransferLogTest, WritesTheWholeRecord) {
   EXPECT_EQ(Record[91], 0);
 }
 
-TEST_F(TransferLogTest, ASentFileHasOnlyItsNameBehindABackslash) {
-  Transfer.FileName = "NAME.EXT";
-  AppendTransferLog(false, true, LogSent);
+TEST_F(TransferLogTest, ASentFailedFile) {
+  AppendTransferLog({.Direction = LogSent, .LoggedPath = "\\NAME.EXT", .Failed = true});
   auto Records = ReadLogRecords(Board.PathOf("TRANSFER.01"));
   ASSERT_EQ(Records.size(), 1u);
   EXPECT_EQ(Records[0].Direction, 0);
@@ -61,33 +51,28 @@ TEST_F(TransferLogTest, ASentFileHasOnlyItsNameBehindABackslash) {
 }
 
 TEST_F(TransferLogTest, CutsALongPathToEightyCharacters) {
-  Engine.UploadDirectory = std::string(75, 'D') + "\\";
-  Transfer.FileName = "LONGNAME.ZIP";
-  AppendTransferLog(false, false, LogReceived);
+  AppendTransferLog({.Direction = LogReceived, .LoggedPath = std::string(75, 'D') + "\\LONGNAME.ZIP"});
   EXPECT_EQ(uint8_t(Log()[1]), 80);
   EXPECT_EQ(Log().substr(2, 80), std::string(75, 'D') + "\\LONG");
 }
 
-struct CpsCase { uint32_t ElapsedMs; int32_t BytesDone, Cps; };
-const CpsCase CpsCases[] = {{9000, 10000, 1000}, {500, 10000, 10000}, {0, 0, 0}, {60000, 61000, 1000}};
+struct CpsCase { int32_t Seconds, Bytes, Cps; };
+const CpsCase CpsCases[] = {{8, 9000, 1000}, {0, 10000, 10000}, {0, 0, 0}, {60, 61000, 1000},
+                            {-1, 5000, 5000}, {-20, 5000, 5000}};
 
 TEST_F(TransferLogTest, RatesTheBytesOverTheWholeSecondsPlusOne) {
   for (const auto& C : CpsCases) {
     std::filesystem::remove(Board.PathOf("TRANSFER.01"));
-    Transfer.StartTick = int32_t(ReadTickCount());
-    AdvanceSimulatedClock(C.ElapsedMs);
-    Transfer.BytesDone = C.BytesDone;
-    AppendTransferLog(false, false, LogReceived);
+    AppendTransferLog({.LoggedPath = "\\A", .Bytes = C.Bytes, .Seconds = C.Seconds});
     auto Records = ReadLogRecords(Board.PathOf("TRANSFER.01"));
     ASSERT_EQ(Records.size(), 1u);
-    EXPECT_EQ(Records[0].Cps, C.Cps) << C.ElapsedMs << " ms";
+    EXPECT_EQ(Records[0].Cps, C.Cps) << C.Seconds << " s";
   }
 }
 
 TEST_F(TransferLogTest, AppendsAfterTheLastWholeRecord) {
   auto AppendReceived = [](const std::string& Name) {
-    Transfer.FileName = Name;
-    AppendTransferLog(false, false, LogReceived);
+    AppendTransferLog({.Direction = LogReceived, .LoggedPath = "\\" + Name});
   };
   for (const char* Name : {"A", "B", "C"}) AppendReceived(Name);
   EXPECT_EQ(Log().size(), 276u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/file_record.h"
 #include "zmodem/link/constants.h"
 
 // The four data bytes of a header: ZP0..ZP3 as a little-endian position, or the
@@ -31,6 +32,7 @@ struct TransferStatus {
   uint16_t BlockSize = 0;
   uint16_t ErrorCount = 0;
   FileDisposition Disposition = FileDisposition::New;
+  FileReason Reason = FileReason::Unknown;  // why the file ended, once that is known
 };
 extern TransferStatus Transfer;
 

@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "serial/com.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/subpackets.h"
@@ -59,6 +60,7 @@ int16_t SaveSubpacket() {
   if (Engine.RtsFlowControl) ComLowerRts(uint16_t(Engine.PortNumber));
   bool Written = WriteTransferBlock(Receiver.ReceiveFile, Engine.RxBuffer, Engine.RxCount);
   if (!Written) {
+    Transfer.Reason = WriteFailureReason();
     PostStatus("Disk write error");
     DelayMs(600);
   }
@@ -132,7 +134,10 @@ Step ReadFrame(bool& WriteFailed) {
         PostSubpacketError("Timeout");
         return RetryLeft() ? Step::Reposition : Step::Fail;
       case ZCAN:
+        Transfer.Reason = FileReason::Cancelled;
+        return Step::Fail;
       case LinkCarrierLost:
+        Transfer.Reason = FileReason::LostCarrier;
         return Step::Fail;
       default:
         return Step::Reposition;

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "board/transfer_log.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "serial/com.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
 #include "zmodem/receive/file_reception.h"
@@ -27,6 +27,7 @@ void ResetStatusForNextFile() {
   Transfer.StartTick = int32_t(ReadTickCount());
   Transfer.StatusText = "Wait for File";
   Transfer.Disposition = FileDisposition::New;
+  Transfer.Reason = FileReason::Unknown;
   CallProgress();
 }
 
@@ -47,28 +48,29 @@ int16_t ReceiveFiles() {
     int16_t Result = ReceiveFile();
     CallProgress();
     if (!CloseAndDateFile() && Result == ZEOF) {
+      Transfer.Reason = WriteFailureReason();
       PostStatus("Disk write error");
       DelayMs(600);
       Result = -1;
     }
     bool Skipped = Result == ZSKIP;
     if (Result != ZEOF && Result != ZSKIP) {
-      AppendTransferLog(Skipped, true, LogReceived);
+      LogFileOutcome(LogReceived, Skipped, true);
       return Result;
     }
     int16_t Next = ReceiverHandshake();
     if (Next == ZFILE) {
-      AppendTransferLog(Skipped, false, LogReceived);
+      LogFileOutcome(LogReceived, Skipped, false);
       ResetStatusForNextFile();
       continue;
     }
     if (Next == ZCOMPL) {
       FinishExchange();
       Transfer.StatusText = "Transfer complete";
-      AppendTransferLog(Skipped, false, LogReceived);
+      LogFileOutcome(LogReceived, Skipped, false);
       return 0;
     }
-    AppendTransferLog(Skipped, true, LogReceived);
+    LogFileOutcome(LogReceived, Skipped, true);
     return -1;
   }
 }
@@ -105,6 +107,7 @@ bool ReceiveBatch(std::string_view Directory, int32_t Speed, uint16_t Port,
   Transfer.BlockSize = 0;
   Transfer.CrcKind.clear();
   Transfer.StatusText.clear();
+  Transfer.Reason = FileReason::Unknown;
   Engine.FileStartCallback = FileStart;
   Engine.ProgressCallback = Progress;
   bool Ok = false;

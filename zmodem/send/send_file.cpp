@@ -37,6 +37,7 @@ void ResetStatus() {
   Transfer.CrcKind.clear();
   Transfer.StatusText.clear();
   Transfer.Disposition = FileDisposition::New;
+  Transfer.Reason = FileReason::Unknown;
 }
 
 // Seconds the file takes at the line speed, 0 for speeds below 10 bit/s, at

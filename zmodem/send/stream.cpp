@@ -12,9 +12,9 @@
 // ends in ZCRCW and the sender waits for the receiver's answer.
 #include "zmodem/send/stream.h"
 
-#include "board/transfer_log.h"
 #include "platform/clock.h"
 #include "serial/com.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
@@ -87,9 +87,11 @@ Step SendFrame() {
   for (;;) {
     if (EscapeKeyPressed()) {
       Transfer.StatusText = "Aborted from keyboard";
+      Transfer.Reason = FileReason::KeyboardAbort;
       return Step::Failed;
     }
     if (!ComCarrier()) {
+      Transfer.Reason = FileReason::LostCarrier;
       PostStatus("Carrier lost");
       DelayMs(600);
       return Step::Failed;
@@ -98,6 +100,7 @@ Step SendFrame() {
     uint16_t Got = 0;
     if (!ReadSentBlock(Sender.BlockLength, Data, Got)) {
       Transfer.StatusText = "Error reading disk";
+      Transfer.Reason = FileReason::ReadFailed;
       DelayMs(600);
       return Step::Failed;
     }
@@ -150,19 +153,19 @@ Step EndFile() {
         break;
       case ZRINIT:
         Transfer.StatusText = "Transfer complete";
-        AppendTransferLog(false, false, LogSent);
+        LogFileOutcome(LogSent, false, false);
         CallProgress();
         return Step::Complete;
       case ZSKIP:
         Transfer.StatusText = "Skip file";
-        AppendTransferLog(true, false, LogSent);
+        LogFileOutcome(LogSent, true, false);
         CallProgress();
         return Step::Skipped;
       case ZACK:
         Transfer.StatusText = "Timeout";
         break;
     }
-    AppendTransferLog(false, true, LogSent);
+    LogFileOutcome(LogSent, false, true);
     CallProgress();
     return Step::Failed;
   }

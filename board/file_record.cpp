@@ -1,0 +1,29 @@
+// The per-file record's words and rate.
+#include "board/file_record.h"
+
+const char* FileReasonText(FileReason Reason) {
+  switch (Reason) {
+    case FileReason::Unknown: return "failed";
+    case FileReason::Complete: return "complete";
+    case FileReason::Skipped: return "skipped";
+    case FileReason::CallerSkipped: return "caller skipped";
+    case FileReason::NotFound: return "not found";
+    case FileReason::OpenFailed: return "cannot open";
+    case FileReason::ReadFailed: return "disk read error";
+    case FileReason::DiskFull: return "disk full";
+    case FileReason::WriteFailed: return "disk write error";
+    case FileReason::LostCarrier: return "lost carrier";
+    case FileReason::Cancelled: return "caller cancelled";
+    case FileReason::KeyboardAbort: return "aborted from keyboard";
+    case FileReason::Timeout: return "timeout";
+    case FileReason::NoReceiver: return "no receiver";
+    case FileReason::ProtocolFailed: return "too many errors";
+    case FileReason::RefusedName: return "refused: name";
+  }
+  return "failed";
+}
+
+int32_t RecordCps(const FileRecord& Record) {
+  int32_t Divisor = Record.Seconds + 1;
+  return Record.Bytes / (Divisor > 0 ? Divisor : 1);
+}

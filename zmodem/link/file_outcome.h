@@ -1,0 +1,17 @@
+// The board's records of a file that has ended, filled in from the engine's
+// status: the transfer log's record and the DSZLOG line are written from
+// the FileRecord built here.
+#pragma once
+#include <cstdint>
+
+#include "board/file_record.h"
+
+// The record of the current file of TransferStatus with these flags. Its
+// reason is Transfer.Reason when one was set, else what the flags tell.
+FileRecord CurrentFileRecord(uint8_t Direction, bool Skipped, bool Failed);
+
+// Appends CurrentFileRecord to the transfer log and DSZLOG.
+void LogFileOutcome(uint8_t Direction, bool Skipped, bool Failed);
+
+// DiskFull when the last failed file service found no room, else WriteFailed.
+FileReason WriteFailureReason();
