@@ -17,7 +17,8 @@ configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); status=$$?; \
+	  bash tests/tools/skip_reasons.sh $(BUILD); exit $$status
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks qvrz

@@ -31,24 +31,31 @@ std::vector<std::string> CommandWords(int ArgumentCount, const char* const* Argu
   return Words;
 }
 
-int32_t TextToNumber(std::string_view Text) {
+bool ReadNumber(std::string_view Text, int32_t& Number) {
+  Number = 0;
   size_t At = 0;
   while (At < Text.size() && Text[At] == ' ') ++At;
   bool Negative = At < Text.size() && Text[At] == '-';
   if (At < Text.size() && (Text[At] == '-' || Text[At] == '+')) ++At;
   bool Hexadecimal = At < Text.size() && Text[At] == '$';
   if (Hexadecimal) ++At;
-  if (At == Text.size()) return 0;
+  if (At == Text.size()) return false;
   int Base = Hexadecimal ? 16 : 10;
   uint64_t Limit = Hexadecimal ? 0xFFFFFFFFu : Negative ? 0x80000000u : 0x7FFFFFFFu;
   uint64_t Value = 0;
   for (; At < Text.size(); ++At) {
     int Digit = DigitValue(Text[At], Base);
-    if (Digit < 0) return 0;
+    if (Digit < 0) return false;
     Value = Value * Base + Digit;
-    if (Value > Limit) return 0;
+    if (Value > Limit) return false;
   }
   uint32_t Bits = uint32_t(Value);
-  return int32_t(Negative ? 0u - Bits : Bits);
+  Number = int32_t(Negative ? 0u - Bits : Bits);
+  return true;
 }
 
+int32_t TextToNumber(std::string_view Text) {
+  int32_t Number;
+  ReadNumber(Text, Number);
+  return Number;
+}

@@ -15,3 +15,7 @@ std::vector<std::string> CommandWords(int ArgumentCount, const char* const* Argu
 // optional sign. Any other text, trailing characters and numbers beyond 32
 // bits give 0. Hexadecimal numbers may use all 32 bits ($FFFFFFFF is -1).
 int32_t TextToNumber(std::string_view Text);
+
+// The same reading, telling whether Text is a number at all: false (and
+// Number 0) for an empty text, other characters and numbers beyond 32 bits.
+bool ReadNumber(std::string_view Text, int32_t& Number);

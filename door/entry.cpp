@@ -17,6 +17,7 @@
 #include "board/dsz_log.h"
 #include "board/transfer_log.h"
 #include "door/command_line.h"
+#include "door/start_up_hints.h"
 #include "platform/clock.h"
 #include "platform/com_lines.h"
 #include "platform/console.h"
@@ -111,6 +112,7 @@ void KeepStandardOutputForTheLine(const std::vector<std::string>& Parameters) {
 
 bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& Request, int& ExitCode) {
   ExitCode = 0;
+  HintWhenQuiverUnset();
   std::string NodeText = Parameter(Parameters, 1);
   std::string ConfigPath = Environment("QUIVER") + "\\CONFIG." + NodeText;
   if (!FileExists(ConfigPath)) {
@@ -120,6 +122,7 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
   uint8_t NodeNumber = uint8_t(TextToNumber(NodeText));
   uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
   int32_t Speed = TextToNumber(Parameter(Parameters, 3));
+  HintWhenSpeedNotANumber(Parameter(Parameters, 3));
   ExitCode = LoadRecords(ConfigPath, NodeNumber);
   if (ExitCode != 0) return false;
   std::string Direction = Parameter(Parameters, 4);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "door/download_list.h"
+#include "door/start_up_hints.h"
 #include "door/status_window.h"
 #include "platform/com_lines.h"
 #include "platform/console.h"
@@ -35,6 +36,7 @@ void MoveFiles(const TransferRequest& Request) {
     SendDownloadList(Request.Path, Request.Speed, Request.Port, ShowFileInfo, ShowProgress);
     return;
   }
+  if (Request.SendMode) HintListMissing(Request.Path);
   ReceiveBatch(StripTrailingBackslash(Request.Path), Request.Speed, Request.Port, ShowFileInfo,
                ShowProgress);
 }
@@ -43,6 +45,7 @@ void MoveFiles(const TransferRequest& Request) {
 
 void RunTransfer(const TransferRequest& Request) {
   std::string Reason;
+  HintWhenComLineUnset(Request.Port);
   if (!AttachComLine(Request.Port, Reason)) {
     ConsoleWriteLine("COM" + std::to_string(Request.Port) + ": " + Reason);
     return;

@@ -7,8 +7,7 @@
 #include "platform/line.h"
 #include "platform/ports.h"
 
-// What COM Port is bound to: the variable's value, or the matching ttyS device.
-static std::string LineName(uint16_t Port) {
+std::string ComLineName(uint16_t Port) {
   std::string Variable = "QVRZ_COM" + std::to_string(Port);
   if (const char* Value = std::getenv(Variable.c_str())) return Value;
   return "/dev/ttyS" + std::to_string(Port - 1);
@@ -27,7 +26,7 @@ bool AttachComLine(uint16_t Port, std::string& Reason) {
     Reason = "only COM1 to COM8 exist on this host";
     return false;
   }
-  std::unique_ptr<HostLine> Line = OpenHostLine(LineName(Port), Reason);
+  std::unique_ptr<HostLine> Line = OpenHostLine(ComLineName(Port), Reason);
   if (!Line) return false;
   AttachUartLine(Machine.Uarts[Port - 1], std::move(Line));
   return true;

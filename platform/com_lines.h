@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+// What COM Port is bound to: the variable's value, or /dev/ttyS<Port-1>.
+std::string ComLineName(uint16_t Port);
+
 // Opens the host line for COM Port and connects it to the port's UART; false
 // with a one-line Reason when it cannot be opened, such as
 // "/dev/ttyS0: No such file or directory" (the caller names the port).

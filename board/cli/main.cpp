@@ -7,12 +7,14 @@
 
 #include "board/cli/init_command.h"
 #include "board/cli/show_command.h"
+#include "platform/version.h"
 
 namespace {
 
 constexpr const char* Usage =
     "usage: qvrz-board init DIR NODE [--home DIR] [--skip DIR] [--highest N] [--force]\n"
-    "       qvrz-board show FILE [--json]\n";
+    "       qvrz-board show FILE [--json]\n"
+    "       qvrz-board --version\n";
 
 }  // namespace
 
@@ -21,6 +23,10 @@ int main(int Count, char** Values) {
   if (Arguments.empty() || Arguments[0] == "--help" || Arguments[0] == "-h") {
     std::fputs(Usage, Arguments.empty() ? stderr : stdout);
     return Arguments.empty() ? 2 : 0;
+  }
+  if (Arguments[0] == "--version") {
+    std::printf("qvrz-board %s\n", QvrzVersion);
+    return 0;
   }
   std::string Command = Arguments[0];
   Arguments.erase(Arguments.begin());

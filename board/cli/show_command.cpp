@@ -3,7 +3,10 @@
 // The layouts are the door's own: the record structs of CONFIG and QVRDOOR,
 // and the field offsets of NODE.<n> and TRANSFER.<node>. Texts are code page
 // 437 and shown as UTF-8; the four-byte values are little-endian and shown as
-// unsigned numbers.
+// unsigned numbers. The file is found as the door finds board files, without
+// regard to case (transfer.1 names TRANSFER.1), and the paths in the records,
+// which the board writes in DOS form, are shown as the host paths they name,
+// with "/" alone.
 #include "board/cli/show_command.h"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -19,6 +23,7 @@
 #include "board/node_status.h"
 #include "board/transfer_log.h"
 #include "platform/cp437.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -26,6 +31,11 @@ using Bytes = std::string;
 
 ViewField Text(const char* Name, std::string_view Cp437) {
   return {Name, Cp437TextToUtf8(Cp437), false};
+}
+
+// A path of a record, as the host path it names.
+ViewField HostPathText(const char* Name, std::string_view Cp437) {
+  return Text(Name, HostPath(Cp437));
 }
 
 ViewField Number(const char* Name, uint64_t Value) { return {Name, std::to_string(Value), true}; }
@@ -45,8 +55,8 @@ std::string_view CountedAt(const Bytes& Record, size_t At, size_t Capacity) {
 ViewRow ConfigRow(const Bytes& File) {
   DoorConfig Config;
   std::memcpy(&Config, File.data(), sizeof Config);
-  return {Text("home_directory", CountedText(Config.HomeDirectory)),
-          Text("skip_list_directory", CountedText(Config.SkipListDirectory)),
+  return {HostPathText("home_directory", CountedText(Config.HomeDirectory)),
+          HostPathText("skip_list_directory", CountedText(Config.SkipListDirectory)),
           Number("config_value", Value32(Config.ConfigValue)),
           Number("highest_node", Config.HighestNode)};
 }
@@ -95,7 +105,7 @@ ViewRow LogRow(const Bytes& Record, size_t Index) {
           Number("cps", Value32(&Record[CpsAt])),
           Flag("skipped", Record[SkippedAt] != 0),
           Flag("failed", Record[FailedAt] != 0),
-          Text("path", CountedAt(Record, FilePathAt, FilePathCapacity))};
+          HostPathText("path", CountedAt(Record, FilePathAt, FilePathCapacity))};
 }
 
 struct FileKind {
@@ -159,6 +169,8 @@ int RunShow(const std::vector<std::string>& Arguments) {
                  Path.c_str());
     return 2;
   }
+  std::error_code Ignored;
+  if (!std::filesystem::exists(Path, Ignored)) Path = HostPath(Path);
   std::ifstream In(Path, std::ios::binary);
   Bytes File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   if (!In.is_open() || In.bad()) {

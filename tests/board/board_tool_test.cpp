@@ -96,6 +96,9 @@ TEST_F(BoardToolTest, InitMakesABoardTheDoorRunsOnAndShowReadsWhatTheDoorWrote) 
 
   std::string Table = Show("TRANSFER.1");
   EXPECT_EQ(Occurrences(Table, "\n"), 3u) << "a header and a row per record:\n" << Table;
+  EXPECT_EQ(Show("transfer.1"), Table) << "board files are named in any case";
+  EXPECT_NE(Table.find(Temp.PathOf("up/TWO WORDS.TXT")), std::string::npos) << "the host path:\n" << Table;
+  EXPECT_EQ(Table.find('\\'), std::string::npos) << "no DOS separator in a host path:\n" << Table;
   EXPECT_NE(Table.find("received"), std::string::npos) << Table;
   EXPECT_NE(Table.find("TWO WORDS.TXT"), std::string::npos) << Table;
   EXPECT_NE(Table.find(std::to_string(Data.size())), std::string::npos) << Table;

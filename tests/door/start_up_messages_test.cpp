@@ -2,6 +2,9 @@
 // byte, the files it touches and its exit code for each kind of command line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -10,6 +13,10 @@
 #include "tests/support/temp_board.h"
 
 namespace {
+
+std::string BoardTool() {
+  return (std::filesystem::path(QVRZ_BINARY).parent_path() / "qvrz-board").string();
+}
 
 const std::string FirstBanner = "tORQUe qUIvER zMODEM Version 2.1 /beta";
 const std::string SecondBanner = "tORQUe qUIvER zMODEM Version 2.1/Beta";
@@ -130,7 +137,96 @@ TEST_F(DoorProgram, WithoutQuiverLooksInTheRootDirectory) {
   Options.Environment = {"QVRZ_CONSOLE=none"};
   ProcessResult Result = RunProcess(QVRZ_BINARY, {"1"}, Options);
   EXPECT_EQ(Result.Stdout, Lines({FirstBanner, Rule(), "\u25A0 \\CONFIG.1 does not exist!", Usage}));
+  EXPECT_EQ(Result.Stderr, "qvrz: QUIVER is not set, so CONFIG.<node> is looked for in the root directory\n");
   EXPECT_EQ(Result.ExitCode, 0);
+}
+
+// What the door assumed goes to standard error, one line each; standard
+// output (the console, or the caller's line) holds exactly what it holds
+// without the hint.
+TEST_F(DoorProgram, HintsOnStandardErrorWhatItAssumed) {
+  int Silent = open("/dev/null", O_RDONLY);
+  ASSERT_GE(Silent, 0);
+  struct HintCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::vector<std::string> Environment;
+    std::string Stdout;  // "-": not looked at
+    std::string Stderr;
+  };
+  const std::string List = Board.PathOf("NOLIST");
+  const HintCase Cases[] = {
+      {"baud rate not a number", {"1", "0", "abc", "D", "LIST"}, {}, "Comport not found!\n",
+       "qvrz: the baud rate \"abc\" is not a number; 57600 is used\n"},
+      {"baud rate with trailing letters", {"1", "0", "2400x", "D", "LIST"}, {}, "Comport not found!\n",
+       "qvrz: the baud rate \"2400x\" is not a number; 57600 is used\n"},
+      {"baud rate 0", {"1", "0", "0", "D", "LIST"}, {}, "Comport not found!\n", ""},
+      {"baud rate in hexadecimal", {"1", "0", "$E100", "D", "LIST"}, {}, "Comport not found!\n", ""},
+      {"baud rate missing", {"1", "0"}, {}, "-", ""},
+      {"download list missing", {"1", "1", "2400", "D", List}, {"QVRZ_COM1=fd:" + std::to_string(Silent)}, "",
+       "qvrz: the download list " + List + " does not exist; receiving into " + List + " instead\n"},
+      {"download list present", {"1", "1", "2400", "D", Board.PathOf("CONFIG.1")},
+       {"QVRZ_COM1=fd:" + std::to_string(Silent)}, "", ""},
+      {"line bound", {"1", "1", "2400", "U", Board.Directory()}, {"QVRZ_COM1=fd:" + std::to_string(Silent)}, "", ""},
+  };
+  for (const auto& C : Cases) {
+    ProcessOptions Options;
+    Options.Environment = {"QUIVER=" + Board.Directory(), "QVRZ_CONSOLE=none", "QVRZ_COM1=/nonexistent/qvrz-line"};
+    Options.Environment.insert(Options.Environment.end(), C.Environment.begin(), C.Environment.end());
+    Options.InheritedFds = {Silent};
+    ProcessResult Result = RunProcess(QVRZ_BINARY, C.Arguments, Options);
+    ASSERT_TRUE(Result.Exited) << C.Name;
+    EXPECT_EQ(Result.ExitCode, 0) << C.Name;
+    if (C.Stdout != "-") {
+      EXPECT_EQ(Result.Stdout, C.Stdout) << C.Name;
+    }
+    EXPECT_EQ(Result.Stderr, C.Stderr) << C.Name;
+  }
+  close(Silent);
+}
+
+// An unbound port names the device it falls back to before the door waits on
+// it; COM8 is /dev/ttyS7, which opens or fails, and either way the hint comes first.
+TEST_F(DoorProgram, NamesTheDeviceOfAnUnboundPort) {
+  ProcessOptions Options;
+  Options.Environment = {"QUIVER=" + Board.Directory(), "QVRZ_CONSOLE=none"};
+  Options.Unset = {"QVRZ_COM8"};
+  Options.TimeLimitMs = 3000;
+  ProcessResult Result = RunProcess(QVRZ_BINARY, {"1", "8", "2400", "U", Board.Directory()}, Options);
+  EXPECT_EQ(Result.Stderr.substr(0, Result.Stderr.find('\n') + 1),
+            "qvrz: QVRZ_COM8 is not set, so COM8 is /dev/ttyS7\n");
+}
+
+// --help and --version answer only as the whole command line; among the
+// board's words they are parameters like any other.
+TEST_F(DoorProgram, AnswersHelpAndVersionOnlyAsTheSoleArgument) {
+  ProcessResult Board = RunProcess(BoardTool(), {"--version"});
+  ASSERT_EQ(Board.ExitCode, 0);
+  ASSERT_TRUE(Board.Stdout.starts_with("qvrz-board ")) << Board.Stdout;
+  const std::string Version = Board.Stdout.substr(std::string("qvrz-board ").size());
+  ASSERT_GT(Version.size(), 1u);
+
+  ProcessOptions Options;
+  Options.Unset = {"QUIVER"};
+  ProcessResult Help = RunProcess(QVRZ_BINARY, {"--help"}, Options);
+  EXPECT_EQ(Help.ExitCode, 0);
+  EXPECT_EQ(Help.Stderr, "");
+  EXPECT_TRUE(Help.Stdout.starts_with("usage: qvrz <node> <comport> <baudrate> <D/U> <path>")) << Help.Stdout;
+  for (const char* Word : {"-RTS", "QUIVER", "QVRZ_COM<n>", "telnet:", "DSZLOG", "QVRZ_DRIVE_<X>", "QVRZ_CONSOLE",
+                           "QVRZ_SCREEN_DUMP", "qvrz(1)"})
+    EXPECT_NE(Help.Stdout.find(Word), std::string::npos) << Word;
+
+  ProcessResult Own = RunProcess(QVRZ_BINARY, {"--version"}, Options);
+  EXPECT_EQ(Own.ExitCode, 0);
+  EXPECT_EQ(Own.Stdout, "qvrz " + Version) << "one version for both programs";
+
+  const std::vector<std::vector<std::string>> BoardLines = {{"--help", "1"}, {"1", "--version"}, {"--help "}};
+  for (const auto& Arguments : BoardLines) {
+    ProcessResult Result = Run(Arguments);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_NE(Result.Stdout.find(Usage), std::string::npos) << "the door's own usage lines: " << Arguments[0];
+    EXPECT_EQ(Result.Stdout.find("usage: qvrz"), std::string::npos) << Arguments[0];
+  }
 }
 
 TEST_F(DoorProgram, KeepsStandardOutputForALineOnStandardOutput) {
