@@ -1,5 +1,6 @@
-// make install into a staging directory: both programs and both manual pages
-// land below DESTDIR/PREFIX, and the installed programs run.
+// make install into a staging directory: both programs, both manual pages
+// (compressed) and the documentation land below DESTDIR/PREFIX, and the
+// installed programs run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,8 +39,16 @@ TEST(MakeInstall, PutsTheProgramsAndManualPagesBelowDestdirAndPrefix) {
     std::string Root = Stage.Directory() + Case.Installed;
     EXPECT_TRUE(Executable(Root + "/bin/qvrz")) << Root;
     EXPECT_TRUE(Executable(Root + "/bin/qvrz-board")) << Root;
-    EXPECT_TRUE(std::filesystem::is_regular_file(Root + "/share/man/man1/qvrz.1")) << Root;
-    EXPECT_TRUE(std::filesystem::is_regular_file(Root + "/share/man/man1/qvrz-board.1")) << Root;
+    for (const char* File : {"/share/man/man1/qvrz.1.gz", "/share/man/man1/qvrz-board.1.gz",
+                             "/share/doc/qvrz/README.md", "/share/doc/qvrz/copyright",
+                             "/share/doc/qvrz/changelog.gz", "/share/doc/qvrz/examples/SKIP.LST"})
+      EXPECT_TRUE(std::filesystem::is_regular_file(Root + File)) << Root << File;
+    ProcessResult Page = RunProcess("sh", {"-c", "gzip -dc " + Root + "/share/man/man1/qvrz.1.gz"});
+    EXPECT_TRUE(Page.Stdout.starts_with(".TH QVRZ 1")) << "a gzip-compressed manual page";
+    for (const char* Part : {".SH EXIT STATUS", ".SH ENVIRONMENT", ".SH FILES", ".SH EXAMPLES", "QUIVER",
+                             "QVRZ_COM<n>", "telnet:", "DSZLOG", "QVRZ_LOG", "QVRZ_CONSOLE", "QVRZ_SCREEN_DUMP",
+                             "QVRZ_DRIVE_<X>", "QVRZ_FAST"})
+      EXPECT_NE(Page.Stdout.find(Part), std::string::npos) << "qvrz(1) has " << Part;
     ProcessResult Help = RunProcess(Root + "/bin/qvrz-board", {"--help"});
     EXPECT_EQ(Help.ExitCode, 0);
     EXPECT_NE(Help.Stdout.find("qvrz-board init"), std::string::npos) << Help.Stdout;
