@@ -90,3 +90,22 @@ TEST(LineFaults, FaultsOfOneDirectionLeaveTheOtherClean) {
   EXPECT_GT(Stats.AtoB.BytesDropped, 0u);
   EXPECT_GT(Stats.AtoB.GarbageInserted, 0u);
 }
+
+TEST(LineFaults, OneChosenBitIsInvertedWhateverTheWriteSizes) {
+  const LineBytes Data = RandomBytes(100000, 13);
+  const int64_t Bits[] = {0, 7, 8 * 4096 + 3, 8 * 99999 + 7};
+  for (int64_t Bit : Bits)
+    for (size_t Chunk : {size_t(65536), size_t(333)}) {
+      RelayOptions Options;
+      Options.AtoB.FlipBitAt = Bit;
+      OneWayRun Run = CarryOneWay(Options, Data, Chunk);
+      ASSERT_EQ(Run.Received.size(), Data.size()) << "bit " << Bit;
+      LineBytes Expected = Data;
+      Expected[size_t(Bit / 8)] ^= uint8_t(1u << (Bit % 8));
+      EXPECT_TRUE(Run.Received == Expected) << "bit " << Bit << ", writes of " << Chunk;
+      EXPECT_EQ(Run.Stats.AtoB.BitsFlipped, 1u) << "bit " << Bit;
+    }
+  RelayOptions Beyond;
+  Beyond.AtoB.FlipBitAt = 8 * int64_t(Data.size());
+  EXPECT_TRUE(CarryOneWay(Beyond, Data).Received == Data);
+}

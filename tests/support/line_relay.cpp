@@ -9,6 +9,10 @@
 // costs 10 bits of line time, and an idle line stores at most PacingWindowNs of credit, so
 // bytes leave in small, even bursts. A paced direction reads only a little ahead of the
 // line, so the programs' own buffers, not the relay, hold what is waiting to be sent.
+//
+// Latency is kept as marks on the queue: each read notes how far the queue then reached and
+// when those bytes may leave. The line carries, besides what it delays, as much as it would
+// without the delay: a paced line reads ahead by its rate times the latency as well.
 #include "tests/support/line_relay.h"
 
 #include <poll.h>
@@ -21,6 +25,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <random>
@@ -100,12 +105,19 @@ void StartFaultStream(FaultStream& S, double Rate, uint64_t Seed) {
   DrawNextFault(S, 0);
 }
 
+// The bytes of the queue up to stream position UpTo may leave at ReadyNs.
+struct LatencyMark {
+  uint64_t UpTo;
+  double ReadyNs;
+};
+
 struct Direction {
   int From = -1, To = -1;
   DirectionFaults Faults;
   DirectionStats* Stats = nullptr;
   FaultStream Flips, Drops, Bursts;  // flips count bits, the others bytes of the source
   std::mt19937_64 GarbageBytes;
+  uint64_t FlipOnce = Never;      // the one bit to invert, as a bit position
   bool Faulty = false;
   uint64_t SourceBytes = 0;
   ByteQueue Queue;
@@ -113,6 +125,9 @@ struct Direction {
   size_t QueueLimit = UnpacedQueueBytes;
   double ByteCostNs = 0;          // 0: unpaced
   double LineFreeNs = 0;
+  double LatencyNs = 0;
+  uint64_t LeftQueue = 0;         // bytes taken from the queue so far (sent or dropped)
+  std::deque<LatencyMark> Marks;  // only with a latency
   bool SourceEnded = false;
   bool Ended = false;
 };
@@ -127,10 +142,14 @@ void SetUpDirection(Direction& D, int From, int To, const DirectionFaults& Fault
   StartFaultStream(D.Drops, Faults.DropRate, MixSeed(Seed, 1));
   StartFaultStream(D.Bursts, Faults.GarbageRate, MixSeed(Seed, 2));
   D.GarbageBytes.seed(MixSeed(Seed, 3));
-  D.Faulty = Faults.FlipRate > 0 || Faults.DropRate > 0 || Faults.GarbageRate > 0;
+  if (Faults.FlipBitAt >= 0) D.FlipOnce = uint64_t(Faults.FlipBitAt);
+  D.Faulty = Faults.FlipRate > 0 || Faults.DropRate > 0 || Faults.GarbageRate > 0 ||
+             Faults.FlipBitAt >= 0;
+  D.LatencyNs = std::max(0.0, Faults.LatencyMs * 1e6);
   if (Faults.RateBitsPerSecond > 0) {
     D.ByteCostNs = 1e10 / Faults.RateBitsPerSecond;
-    D.QueueLimit = std::max<size_t>(LeastPacedQueueBytes, size_t(PacingWindowNs / D.ByteCostNs));
+    D.QueueLimit = std::max<size_t>(LeastPacedQueueBytes,
+                                    size_t((PacingWindowNs + D.LatencyNs) / D.ByteCostNs));
   }
   D.Queue.Capacity = D.QueueLimit + Faults.GarbageBurstMax + 1;
   D.Queue.Data = std::make_unique<uint8_t[]>(D.Queue.Capacity);
@@ -156,6 +175,13 @@ void PassFaultyByte(Direction& D, uint64_t Position, uint8_t Byte) {
     ++D.Stats->BytesDropped;
     DrawNextFault(D.Drops, Position + 1);
   }
+  if (D.FlipOnce / 8 == Position) {
+    if (!Dropped) {
+      Byte ^= uint8_t(1u << (D.FlipOnce % 8));
+      ++D.Stats->BitsFlipped;
+    }
+    D.FlipOnce = Never;
+  }
   while (D.Flips.Next / 8 == Position) {
     if (!Dropped) {
       Byte ^= uint8_t(1u << (D.Flips.Next % 8));
@@ -170,7 +196,7 @@ void PassWithFaults(Direction& D, const uint8_t* Bytes, size_t Count) {
   uint64_t Base = D.SourceBytes;
   size_t Done = 0;
   while (Done < Count) {
-    uint64_t Fault = std::min({D.Flips.Next / 8, D.Drops.Next, D.Bursts.Next});
+    uint64_t Fault = std::min({D.Flips.Next / 8, D.FlipOnce / 8, D.Drops.Next, D.Bursts.Next});
     size_t Clean = size_t(std::min<uint64_t>(Fault - Base - Done, Count - Done));
     Append(D.Queue, Bytes + Done, Clean);
     Done += Clean;
@@ -190,8 +216,25 @@ ssize_t SendSome(int Fd, const uint8_t* Bytes, size_t Count) {
 
 bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR; }
 
+// Bytes of the queue whose latency has passed by NowNs.
+size_t Ripe(const Direction& D, double NowNs) {
+  if (D.LatencyNs == 0) return Pending(D.Queue);
+  uint64_t UpTo = D.LeftQueue;
+  for (const LatencyMark& M : D.Marks) {
+    if (M.ReadyNs > NowNs) break;
+    UpTo = M.UpTo;
+  }
+  return size_t(UpTo - D.LeftQueue);
+}
+
+void TakeFromQueue(Direction& D, size_t Count) {
+  Consume(D.Queue, Count);
+  D.LeftQueue += Count;
+  while (!D.Marks.empty() && D.Marks.front().UpTo <= D.LeftQueue) D.Marks.pop_front();
+}
+
 // Reads what the source has, up to the queue's limit. True when anything changed.
-bool ReadSource(Direction& D) {
+bool ReadSource(Direction& D, double NowNs) {
   if (D.SourceEnded || Pending(D.Queue) >= D.QueueLimit) return false;
   size_t Want = D.QueueLimit - Pending(D.Queue);
   uint8_t* Into = D.Faulty ? D.Incoming.data() : MakeRoom(D.Queue, Want);
@@ -207,6 +250,7 @@ bool ReadSource(Direction& D) {
     D.Queue.End += size_t(Got);
     D.SourceBytes += size_t(Got);
   }
+  if (D.LatencyNs > 0) D.Marks.push_back({D.LeftQueue + Pending(D.Queue), NowNs + D.LatencyNs});
   return true;
 }
 
@@ -234,14 +278,14 @@ bool ReachedCut(Direction& D) {
 
 // The destination is gone: nothing more can reach it, so its partner may not send either.
 void BreakDirection(Direction& D) {
-  Consume(D.Queue, Pending(D.Queue));
+  TakeFromQueue(D, Pending(D.Queue));
   D.SourceEnded = true;
   shutdown(D.From, SHUT_RD);
 }
 
 // Writes what the line allows now. True when anything changed.
 bool WriteDestination(Direction& D, double NowNs) {
-  size_t Count = std::min(Pending(D.Queue), LineCredit(D, NowNs));
+  size_t Count = std::min(Ripe(D, NowNs), LineCredit(D, NowNs));
   if (D.Faults.CutAfter >= 0)
     Count = std::min<uint64_t>(Count, uint64_t(D.Faults.CutAfter) - D.Stats->BytesCarried);
   if (Count == 0) return false;
@@ -251,7 +295,7 @@ bool WriteDestination(Direction& D, double NowNs) {
     BreakDirection(D);
     return true;
   }
-  Consume(D.Queue, size_t(Sent));
+  TakeFromQueue(D, size_t(Sent));
   NoteDelivery(D, size_t(Sent), NowNs);
   return true;
 }
@@ -265,7 +309,7 @@ bool FinishIfDrained(Direction& D) {
 }
 
 bool Pump(Direction& D, double NowNs) {
-  bool Moved = ReadSource(D);
+  bool Moved = ReadSource(D, NowNs);
   Moved |= WriteDestination(D, NowNs);
   Moved |= FinishIfDrained(D);
   return Moved;
@@ -273,17 +317,23 @@ bool Pump(Direction& D, double NowNs) {
 
 bool WantsRead(const Direction& D) { return !D.SourceEnded && Pending(D.Queue) < D.QueueLimit; }
 
+// Nanoseconds until the oldest held bytes' latency has passed, or -1 when D holds none back.
+double LatencyWait(const Direction& D, double NowNs) {
+  if (D.Ended || D.Marks.empty() || Ripe(D, NowNs) > 0) return -1;
+  return std::max(0.0, D.Marks.front().ReadyNs - NowNs);
+}
+
 // Nanoseconds until the line lets D send again, or -1 when D is not waiting for the line.
 double PacingWait(Direction& D, double NowNs) {
-  if (D.Ended || Pending(D.Queue) == 0 || LineCredit(D, NowNs) > 0) return -1;
-  double Batch = std::min(double(Pending(D.Queue)) * D.ByteCostNs, PacingBatchNs);
+  if (D.Ended || Ripe(D, NowNs) == 0 || LineCredit(D, NowNs) > 0) return -1;
+  double Batch = std::min(double(Ripe(D, NowNs)) * D.ByteCostNs, PacingBatchNs);
   return D.LineFreeNs - NowNs + std::max(0.0, Batch - D.ByteCostNs);
 }
 
 short EventsFor(int Fd, Direction& Reading, Direction& Writing, double NowNs) {
   short Events = 0;
   if (Reading.From == Fd && WantsRead(Reading)) Events |= POLLIN;
-  if (Writing.To == Fd && Pending(Writing.Queue) > 0 && LineCredit(Writing, NowNs) > 0)
+  if (Writing.To == Fd && Ripe(Writing, NowNs) > 0 && LineCredit(Writing, NowNs) > 0)
     Events |= POLLOUT;
   return Events;
 }
@@ -311,7 +361,8 @@ bool WaitForWork(Relay& R, double NowNs, bool Busy) {
   for (pollfd& P : Fds)
     if (P.events == 0) P.fd = -1;  // a hung-up descriptor would wake every poll
   double WaitNs = -1;
-  for (double Line : {PacingWait(R.AtoB, NowNs), PacingWait(R.BtoA, NowNs)})
+  for (double Line : {PacingWait(R.AtoB, NowNs), PacingWait(R.BtoA, NowNs),
+                      LatencyWait(R.AtoB, NowNs), LatencyWait(R.BtoA, NowNs)})
     if (Line >= 0 && (WaitNs < 0 || Line < WaitNs)) WaitNs = Line;
   if (R.LimitNs > 0) WaitNs = WaitNs < 0 ? R.LimitNs - NowNs : std::min(WaitNs, R.LimitNs - NowNs);
   if (Busy) WaitNs = 0;

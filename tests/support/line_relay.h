@@ -1,8 +1,9 @@
 // A simulated modem line between two programs, for fault tests and line-rate benchmarks.
 //
 // The relay copies bytes between two descriptors, A and B, and in each direction on its own
-// can flip bits, drop bytes, insert bursts of garbage, pace the bytes at a modem's rate and
-// cut the whole line after a number of bytes. Faults are drawn from the seed by position in
+// can flip bits (at random or one chosen bit), drop bytes, insert bursts of garbage, pace the
+// bytes at a modem's rate, hold every byte back for a fixed latency and cut the whole line
+// after a number of bytes. Faults are drawn from the seed by position in
 // the byte stream, so the same seed and the same bytes give the same faults however the
 // programs chunk their writes. A time limit bounds every run: when it passes the line is cut.
 //
@@ -28,6 +29,8 @@ struct DirectionFaults {
   double GarbageRate = 0;          // chance that a burst of random bytes is put before a byte
   uint32_t GarbageBurstMax = 16;   // a burst is 1 to this many bytes long
   int64_t CutAfter = -1;           // cut the line once this many bytes were delivered; <0: never
+  int64_t FlipBitAt = -1;          // invert this one bit of the stream (byte x 8 + bit); <0: none
+  double LatencyMs = 0;            // every byte arrives this long after the relay took it
 };
 
 struct RelayOptions {

@@ -9,6 +9,8 @@
 //   --garbage P         put a burst of random bytes before each byte with chance P
 //   --burst N           garbage bursts are 1 to N bytes long (default 16)
 //   --cut-after N       cut the line once N bytes were delivered in the direction
+//   --flip-bit-at N     invert bit N of the direction's stream (byte x 8 + bit), once
+//   --latency MS        deliver every byte MS milliseconds after the relay took it
 // and for the whole run:
 //   --seed S            seed of the faults (default 1)
 //   --time-limit SECS   cut the line after SECS seconds (default 60; 0: no limit)
@@ -71,6 +73,8 @@ bool SetFault(std::string_view Name, const char* Value, DirectionFaults& F) {
   else if (Name == "--burst" && ReadCount(Value, Count) && Count >= 1 && Count <= 65536)
     F.GarbageBurstMax = uint32_t(Count);
   else if (Name == "--cut-after" && ReadCount(Value, Count)) F.CutAfter = Count;
+  else if (Name == "--flip-bit-at" && ReadCount(Value, Count)) F.FlipBitAt = Count;
+  else if (Name == "--latency" && ReadNumber(Value, Number) && Number >= 0) F.LatencyMs = Number;
   else return false;
   return true;
 }
