@@ -2,6 +2,9 @@
 //
 // The search skips line noise up to a limit that grows with the line speed,
 // counts CAN bytes (six in a row cancel) and watches the local keyboard for ESC.
+// A receiver that has just asked for a resend searches differently: what comes
+// before the next header is the data that was already on its way, so it is
+// skipped without limit or count until a deadline.
 // It leaves Engine.TxCrc32 alone: that is what the receiver's last ZRINIT agreed,
 // and it holds for every binary frame until the next ZRINIT.
 #include "zmodem/link/headers.h"
@@ -103,7 +106,22 @@ struct Search {
   int CanCount = 5;
   int16_t C = 0;
   int16_t Result = 0;
+  bool Stale = false;        // skipping data sent before a resend request
+  uint32_t StaleUntil = 0;   // tick count after which that ends in LinkTimeout
+  uint32_t StaleBytes = 0;
 };
+
+// The clock is looked at once per this many stale bytes.
+constexpr uint32_t StaleClockEvery = 256;
+
+Step StaleStep(Search& S) {
+  S.CanCount = 5;
+  if (++S.StaleBytes % StaleClockEvery == 0 && int32_t(ReadTickCount() - S.StaleUntil) > 0) {
+    S.Result = LinkTimeout;
+    return Step::Done;
+  }
+  return Step::Search;
+}
 
 Step Finish(Search& S, int16_t Result) {
   S.Result = Result;
@@ -131,13 +149,14 @@ Step CanStep(Search& S) {
   if (--S.CanCount < 0) return Finish(S, ZCAN);
   S.C = ReadByteTimed(2);
   if (S.C == LinkTimeout) return Step::Search;
-  if (S.C == ZCRCW) return Finish(S, LinkError);
+  if (S.C == ZCRCW) return S.Stale ? StaleStep(S) : Finish(S, LinkError);
   if (S.C == LinkCarrierLost) return Finish(S, S.C);
   if (S.C == CAN) return --S.CanCount < 0 ? Finish(S, ZCAN) : Step::Search;
   return Step::AfterPad;  // any other byte is dropped; go on as after a ZPAD
 }
 
 Step NoiseStep(Search& S) {
+  if (S.Stale) return StaleStep(S);
   if (--S.Limit < 0) {
     ++Transfer.ErrorCount;
     PostStatus("Header is FUBAR");
@@ -244,6 +263,14 @@ int32_t HeaderPosition(const ZHeader& Header) {
 
 int16_t GetHeader(ZHeader& Header) {
   Search S{Header};
+  for (Step Current = Step::Search; Current != Step::Done;) Current = RunStep(Current, S);
+  return S.Result;
+}
+
+int16_t GetHeaderAfterStale(ZHeader& Header, uint32_t UntilTick) {
+  Search S{Header};
+  S.Stale = true;
+  S.StaleUntil = UntilTick;
   for (Step Current = Step::Search; Current != Step::Done;) Current = RunStep(Current, S);
   return S.Result;
 }

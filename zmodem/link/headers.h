@@ -30,3 +30,8 @@ int32_t HeaderPosition(const ZHeader& Header);
 // met inside a binary header. Sets Engine.RxPosition and Engine.RxHeaderFormat.
 // Engine.TxCrc32 is left as the last ZRINIT set it.
 int16_t GetHeader(ZHeader& Header);
+
+// As GetHeader, for a receiver that has asked for a resend: every byte before
+// the next header is taken for data sent before the request and skipped, not
+// counted as noise, until the tick count passes UntilTick; then LinkTimeout.
+int16_t GetHeaderAfterStale(ZHeader& Header, uint32_t UntilTick);

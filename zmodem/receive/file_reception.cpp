@@ -6,6 +6,13 @@
 // them, ZCRCW and ZCRCE end the frame. Each error costs one of ten retries and
 // sends a fresh ZRPOS; every subpacket written restores the ten.
 //
+// After a ZRPOS for an error, what the sender sent before it reached the sender
+// is still on its way: on a line with latency, many subpackets and perhaps a
+// ZDATA or ZEOF for an older offset. Those are not new errors: they are skipped,
+// without a ZRPOS or a retry, until a ZDATA for the offset asked for arrives or
+// a header time-out (RxTimeout) has passed since the ZRPOS; only then does the
+// next error count. So one error costs one ZRPOS and one retry at any latency.
+//
 // Frames that bring no data cost a retry as well: a repeated offer, a ZEOF at
 // another offset and an empty subpacket. A sender may send each of them now and
 // then, but one that sends nothing else for ever would otherwise hold the node
@@ -32,8 +39,9 @@ namespace {
 constexpr int16_t RetryBudget = 10;
 constexpr int32_t LargestOffset = INT32_MAX;
 
-// What the data phase does next.
-enum class Step { Reposition, AwaitHeader, Data, Complete, Fail };
+// What the data phase does next. Reposition sends the first ZRPOS of the file,
+// Resend one for an error.
+enum class Step { Reposition, Resend, AwaitHeader, Data, Complete, Fail };
 
 // Takes one retry; Fail when none is left.
 bool RetryLeft() { return --Receiver.RetriesLeft >= 0; }
@@ -77,28 +85,39 @@ void PostSubpacketError(const char* What) {
   Transfer.StatusText = Text;
 }
 
+// True while data sent before the last ZRPOS may still arrive.
+bool StaleDataExpected() {
+  if (Receiver.Resending && int32_t(ReadTickCount() - Receiver.StaleUntil) > 0)
+    Receiver.Resending = false;
+  return Receiver.Resending;
+}
+
 Step AwaitHeader() {
-  int16_t Type = GetHeader(Engine.RxHeader);
+  bool Stale = StaleDataExpected();
+  int16_t Type = Stale ? GetHeaderAfterStale(Engine.RxHeader, Receiver.StaleUntil)
+                       : GetHeader(Engine.RxHeader);
+  bool AtOffset = Engine.RxPosition == Receiver.ReceivedBytes;
+  if (Stale && !AtOffset && (Type == ZDATA || Type == ZEOF || Type == ZNAK)) return Step::AwaitHeader;
   switch (Type) {
     case ZDATA:
-      if (Engine.RxPosition == Receiver.ReceivedBytes) return Step::Data;
+      if (AtOffset) return Step::Data;
       ++Transfer.ErrorCount;
       if (!RetryLeft()) return Step::Fail;
       Transfer.StatusText = "Bad position";
       SendAttention(Engine.AttnString);
-      return Step::Reposition;
+      return Step::Resend;
     case ZNAK:
     case LinkTimeout:
-      return RetryLeft() ? Step::Reposition : Step::Fail;
+      return RetryLeft() ? Step::Resend : Step::Fail;
     case LinkError:
       if (!RetryLeft()) return Step::Fail;
       SendAttention(Engine.AttnString);
-      return Step::Reposition;
+      return Step::Resend;
     case ZFILE:
       ReceiveData(Engine.RxBuffer, RxBufferSize);  // the repeated offer is not read again
-      return RetryLeft() ? Step::Reposition : Step::Fail;
+      return RetryLeft() ? Step::Resend : Step::Fail;
     case ZEOF:
-      if (Engine.RxPosition == Receiver.ReceivedBytes) return Step::Complete;
+      if (AtOffset) return Step::Complete;
       return RetryLeft() ? Step::AwaitHeader : Step::Fail;
     default:
       return Step::Fail;
@@ -128,11 +147,11 @@ Step ReadFrame(bool& WriteFailed) {
       case LinkError:
         ++Transfer.ErrorCount;
         PostSubpacketError("Bad CRC");
-        return RetryLeft() ? Step::Reposition : Step::Fail;
+        return RetryLeft() ? Step::Resend : Step::Fail;
       case LinkTimeout:
         ++Transfer.ErrorCount;
         PostSubpacketError("Timeout");
-        return RetryLeft() ? Step::Reposition : Step::Fail;
+        return RetryLeft() ? Step::Resend : Step::Fail;
       case ZCAN:
         Transfer.Reason = FileReason::Cancelled;
         return Step::Fail;
@@ -140,7 +159,7 @@ Step ReadFrame(bool& WriteFailed) {
         Transfer.Reason = FileReason::LostCarrier;
         return Step::Fail;
       default:
-        return Step::Reposition;
+        return Step::Resend;
     }
   }
 }
@@ -154,13 +173,20 @@ int16_t RunDataPhase() {
         SendPositionHeader(ZRPOS);
         Next = Step::AwaitHeader;
         break;
+      case Step::Resend:
+        SendPositionHeader(ZRPOS);
+        Receiver.Resending = true;
+        Receiver.StaleUntil = ReadTickCount() + uint32_t(int32_t(Engine.RxTimeout));
+        Next = Step::AwaitHeader;
+        break;
       case Step::AwaitHeader:
         Next = AwaitHeader();
-        if (Next == Step::Reposition) CallProgress();
+        if (Next == Step::Resend) CallProgress();
         break;
       case Step::Data:
+        Receiver.Resending = false;
         Next = ReadFrame(WriteFailed);
-        if (Next == Step::Reposition) CallProgress();
+        if (Next == Step::Resend) CallProgress();
         break;
       case Step::Complete:
         return ZEOF;
@@ -181,6 +207,7 @@ int16_t ReceiveFile() {
     return Admitted;
   }
   Receiver.RetriesLeft = RetryBudget;
+  Receiver.Resending = false;
   Receiver.ReceivedBytes = Engine.ResumeOffset;
   Transfer.StartOffset = Engine.ResumeOffset;
   Transfer.BytesDone = 0;

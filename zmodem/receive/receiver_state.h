@@ -10,5 +10,7 @@ struct ReceiverState {
   bool FileOpened = false;   // admission opened or created ReceiveFile for this attempt
   int32_t ReceivedBytes = 0; // file offset of the next byte expected
   int16_t RetriesLeft = 0;   // errors still tolerated before the file fails
+  bool Resending = false;    // a ZRPOS for an error is out: data for the old offset is stale
+  uint32_t StaleUntil = 0;   // tick count at which stale data is no longer expected
 };
 extern ReceiverState Receiver;
