@@ -128,6 +128,7 @@ struct Direction {
   double LatencyNs = 0;
   uint64_t LeftQueue = 0;         // bytes taken from the queue so far (sent or dropped)
   std::deque<LatencyMark> Marks;  // only with a latency
+  uint32_t LastFour = 0;          // the last four bytes delivered, the latest lowest
   bool SourceEnded = false;
   bool Ended = false;
 };
@@ -262,6 +263,31 @@ size_t LineCredit(Direction& D, double NowNs) {
   return size_t((NowNs - D.LineFreeNs) / D.ByteCostNs) + 1;
 }
 
+// Binary headers: ZPAD, ZDLE, 'A' (CRC-16) or 'C' (CRC-32), the frame type.
+constexpr uint32_t BinaryHeader(char Crc, uint8_t Type) {
+  return uint32_t('*') << 24 | 0x18u << 16 | uint32_t(uint8_t(Crc)) << 8 | Type;
+}
+constexpr uint8_t FrameZdata = 10, FrameZeof = 11;
+constexpr uint32_t HexZrpos = 0x18u << 24 | uint32_t('B') << 16 | uint32_t('0') << 8 | '9';
+
+// Notes when ZDATA and ZEOF headers pass, also across the boundaries of writes.
+void WatchHeaders(Direction& D, const uint8_t* Bytes, size_t Count, double NowNs) {
+  DirectionStats& S = *D.Stats;
+  uint32_t Window = D.LastFour;
+  for (size_t I = 0; I < Count; ++I) {
+    Window = Window << 8 | Bytes[I];
+    if (Window == BinaryHeader('A', FrameZdata) || Window == BinaryHeader('C', FrameZdata)) {
+      if (S.FirstDataSeconds == 0) S.FirstDataSeconds = NowNs / 1e9;
+      ++S.DataHeaders;
+    } else if (Window == HexZrpos) {
+      ++S.ResendRequests;
+    } else if (Window == BinaryHeader('A', FrameZeof) || Window == BinaryHeader('C', FrameZeof)) {
+      S.LastEofSeconds = NowNs / 1e9;
+    }
+  }
+  D.LastFour = Window;
+}
+
 void NoteDelivery(Direction& D, size_t Count, double NowNs) {
   DirectionStats& S = *D.Stats;
   if (S.BytesCarried == 0) S.FirstByteSeconds = NowNs / 1e9;
@@ -295,6 +321,7 @@ bool WriteDestination(Direction& D, double NowNs) {
     BreakDirection(D);
     return true;
   }
+  WatchHeaders(D, D.Queue.Data.get() + D.Queue.Start, size_t(Sent), NowNs);
   TakeFromQueue(D, size_t(Sent));
   NoteDelivery(D, size_t(Sent), NowNs);
   return true;

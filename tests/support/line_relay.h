@@ -41,7 +41,9 @@ struct RelayOptions {
 };
 
 // Faults are counted as they are made; times are seconds since the relay started, of the
-// first and the last byte delivered (0 when none was).
+// first and the last byte delivered (0 when none was), and of the first binary ZDATA header
+// and the last binary ZEOF header delivered: a sender's data phase. The ZDATA headers and the
+// hex ZRPOS headers that passed are counted: a sender's restarts and a receiver's requests.
 struct DirectionStats {
   uint64_t BytesCarried = 0;     // bytes delivered to the destination, garbage included
   uint64_t BitsFlipped = 0;
@@ -49,6 +51,10 @@ struct DirectionStats {
   uint64_t GarbageInserted = 0;
   double FirstByteSeconds = 0;
   double LastByteSeconds = 0;
+  double FirstDataSeconds = 0;   // 0: no ZDATA header came through
+  double LastEofSeconds = 0;     // 0: no ZEOF header came through
+  uint32_t DataHeaders = 0;      // binary ZDATA headers
+  uint32_t ResendRequests = 0;   // hex ZRPOS headers
   bool CutHere = false;          // this direction reached its CutAfter
 };
 
