@@ -36,7 +36,9 @@ struct TransferStatus {
 };
 extern TransferStatus Transfer;
 
-constexpr int RxBufferSize = 1024;
+// The longest subpacket received: the door's ZRINIT announces no buffer limit,
+// and callers' senders cut subpackets of up to 8 KB.
+constexpr int RxBufferSize = 8192;
 constexpr int TxBufferSize = 1024;
 constexpr int AttnStringSize = 1025;  // at most 1024 bytes and a terminating 0
 

@@ -24,8 +24,9 @@ constexpr int QuietHeaderLimit = 10;  // unusable headers in a row after an answ
 constexpr int ComplLimit = 11;        // ZCOMPL answers to a ZCOMMAND
 constexpr int16_t TryUsedUp = -100;   // internal: the try ended without a result
 
-bool ReadIntactSubpacket(uint8_t* Buffer) {
-  return ReceiveData(Buffer, RxBufferSize) == FrameEndFlag + ZCRCW;
+// Reads a subpacket of at most Limit bytes; true when it ended intact with ZCRCW.
+bool ReadIntactSubpacket(uint8_t* Buffer, int16_t Limit) {
+  return ReceiveData(Buffer, Limit) == FrameEndFlag + ZCRCW;
 }
 
 void SendReplyHeader() {
@@ -57,18 +58,19 @@ int16_t AnswerHeaders() {
         Engine.ConversionOption = Engine.RxHeader[ZF0];
         Engine.ManagementOption = Engine.RxHeader[ZF1];
         Engine.ReplyFrameType = ZRINIT;
-        if (ReadIntactSubpacket(Engine.RxBuffer)) return ZFILE;
+        if (ReadIntactSubpacket(Engine.RxBuffer, RxBufferSize)) return ZFILE;
         SendHexHeader(ZNAK, Engine.TxHeader);
         break;
       case ZSINIT:
-        SendHexHeader(ReadIntactSubpacket(Engine.AttnString) ? ZACK : ZNAK, Engine.TxHeader);
+        SendHexHeader(ReadIntactSubpacket(Engine.AttnString, AttnStringSize - 1) ? ZACK : ZNAK,
+                      Engine.TxHeader);
         break;
       case ZFREECNT:
         StorePosition(DosFreeSpace());
         SendHexHeader(ZACK, Engine.TxHeader);
         break;
       case ZCOMMAND:
-        if (ReadIntactSubpacket(Engine.RxBuffer)) {
+        if (ReadIntactSubpacket(Engine.RxBuffer, RxBufferSize)) {
           AnswerCommand();
           return ZCOMPL;
         }

@@ -75,7 +75,7 @@ class ReceiveDataTest : public LinkLine {
     Engine.ProgressCallback = RecordProgress;
     Engine.RxHeaderFormat = ZBIN;
   }
-  int16_t Receive() { return ReceiveData(Engine.RxBuffer, 1024); }
+  int16_t Receive(int16_t Limit = RxBufferSize) { return ReceiveData(Engine.RxBuffer, Limit); }
 
   // A subpacket as this layer sends it.
   std::string Subpacket(const std::string& Data, uint8_t End, bool Crc32) {
@@ -106,18 +106,23 @@ TEST_F(ReceiveDataTest, VerifiesWithCrc16AfterAHexHeader) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Engine.RxBuffer), Engine.RxCount), "abc");
 }
 
-TEST_F(ReceiveDataTest, AcceptsExactly1024BytesAndRefusesThe1025th) {
-  Feed(Subpacket(std::string(1024, 'd'), ZCRCG, false));
-  EXPECT_EQ(Receive(), FrameEndFlag + ZCRCG);
-  EXPECT_EQ(Engine.RxCount, 1024);
+TEST_F(ReceiveDataTest, AcceptsExactlyTheLimitAndRefusesOneByteMore) {
+  // 8192: the receive buffer, for data and offers; 1024: the attention string.
+  for (int16_t Limit : {int16_t(RxBufferSize), int16_t(1024)}) {
+    SCOPED_TRACE(Limit);
+    ProgressTexts.clear();
+    Feed(Subpacket(std::string(Limit, 'd'), ZCRCG, false));
+    EXPECT_EQ(Receive(Limit), FrameEndFlag + ZCRCG);
+    EXPECT_EQ(Engine.RxCount, Limit);
 
-  const std::string Long = Subpacket(std::string(1025, 'e'), ZCRCG, false);
-  Feed(Long);
-  EXPECT_EQ(Receive(), LinkError);
-  EXPECT_EQ(ProgressTexts, std::vector<std::string>{"Long packet"});
-  EXPECT_EQ(Engine.RxCount, 1024);
-  EXPECT_EQ(Engine.RxBuffer[1023], 'e');
-  EXPECT_EQ(DrainUnread(), Long.size() - 1025) << "the end and its CRC are left unread";
+    const std::string Long = Subpacket(std::string(Limit + 1, 'e'), ZCRCG, true);
+    Feed(Long);
+    EXPECT_EQ(Receive(Limit), LinkError);
+    EXPECT_EQ(ProgressTexts, std::vector<std::string>{"Long packet"});
+    EXPECT_EQ(Engine.RxCount, Limit);
+    EXPECT_EQ(Engine.RxBuffer[Limit - 1], 'e');
+    EXPECT_EQ(DrainUnread(), Long.size() - Limit - 1) << "the end and its CRC are left unread";
+  }
 }
 
 TEST_F(ReceiveDataTest, CountsABadCrcWithoutAMessage) {

@@ -111,6 +111,69 @@ TEST_F(ReceiveBatchTest, ReceivesABatchWithCrc16AndAnEmptyFile) {
   EXPECT_EQ(Board.ReadFile("NODE.1").substr(72, 14), std::string("\x0D") + "THREE.BIN (3)");
 }
 
+class LongSubpacketTest : public ReceiveBatchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LongSubpacketTest, TakesSubpacketsOfUpTo8192Bytes) {
+  Sender.Crc32 = GetParam();
+  Sender.SubpacketSize = 8192;
+  Sender.FrameEnd = ZCRCW;
+  std::string Data = PatternBytes(3 * 8192 + 100, 11);
+  Offer("big.bin", Data);
+  EXPECT_TRUE(Receive());
+  EXPECT_TRUE(Upload("BIG.BIN") == Data);
+  EXPECT_EQ(Positions(Sent(ZRPOS)), std::vector<uint32_t>{0});
+  EXPECT_EQ(Transfer.ErrorCount, 0);
+  EXPECT_EQ(Transfer.CrcKind, GetParam() ? "CRC-32" : "CRC-16");
+  EXPECT_EQ(std::find(Shown.begin(), Shown.end(), "Long packet"), Shown.end());
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 0);
+  EXPECT_EQ(Log[0].ByteCount, 3 * 8192 + 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCrcForms, LongSubpacketTest, ::testing::Bool());
+
+TEST_F(ReceiveBatchTest, ASubpacketLongerThan8192FailsTheFileAndKeepsWhatCameBefore) {
+  std::string Data = PatternBytes(40000, 12);
+  Offer("long.dat", Data);
+  Sender.SubpacketSize = 8193;  // every frame asked for again starts with a long one
+  OnFirstRepositionSend(BinHeader(ZDATA, 0, true) + Subpacket(Data.substr(0, 8192), ZCRCG, true) +
+                        Subpacket(Data.substr(8192, 8192), ZCRCG, true) +
+                        Subpacket(Data.substr(16384, 8193), ZCRCG, true));
+  EXPECT_FALSE(Receive());
+  EXPECT_TRUE(Upload("LONG.DAT") == Data.substr(0, 16384));
+  EXPECT_EQ(UploadTime("LONG.DAT"), FileTime);
+  EXPECT_NE(std::find(Shown.begin(), Shown.end(), "Long packet"), Shown.end());
+  EXPECT_EQ(Sent(ZRPOS)[1]->Position, 16384u);
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 1);
+  EXPECT_EQ(Log[0].ByteCount, 16384);
+}
+
+TEST_F(ReceiveBatchTest, AnOfferBlockFillsTheWholeBufferButAnAttentionStringOnly1024Bytes) {
+  Offer("pad.dat", "padded offer");
+  std::string Block = zwire::FileBlock(Sender.Files[0]) + " 100644 0 1 12";
+  Block.resize(8192, 'x');
+  std::string LongAttention(1025, 'a');
+  Sender.Answer = [&, Step = 0](const Event& E) mutable {
+    if (IsHeader(E, ZRINIT) && Step == 0) {
+      Step = 1;
+      return BinHeader(ZSINIT, 0, true) + Subpacket(LongAttention, ZCRCW, true);
+    }
+    if (IsHeader(E, ZNAK) && Step == 1) {
+      Step = 2;
+      return BinHeader(ZFILE, 0, true) + Subpacket(Block, ZCRCW, true);
+    }
+    return Sender.DefaultAnswer(E);
+  };
+  EXPECT_TRUE(Receive());
+  EXPECT_EQ(Sent(ZNAK).size(), 1u) << "the attention string is refused";
+  EXPECT_EQ(Upload("PAD.DAT"), "padded offer");
+  EXPECT_EQ(UploadTime("PAD.DAT"), FileTime);
+  EXPECT_EQ(Engine.AttnString[1024], 0);
+}
+
 struct FrameCase {
   const char* What;
   uint8_t Inner, Last;      // subpacket ends inside the frame and at its end

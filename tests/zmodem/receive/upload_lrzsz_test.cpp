@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <random>
 
 #include "support/line_relay.h"
 #include "support/lrzsz_peer.h"
@@ -77,6 +78,40 @@ TEST_F(UploadTest, OneFileArrivesWholeWithItsDate) {
   EXPECT_EQ(Records[0].ByteCount, 300000);
   EXPECT_EQ(Records[0].Skipped, 0);
   EXPECT_EQ(Records[0].Failed, 0);
+}
+
+TEST_F(UploadTest, SubpacketsOf4And8KilobytesArriveByteExact) {
+  struct Case {
+    std::vector<std::string> Options;
+    size_t RandomSize;
+  };
+  const Case Cases[] = {
+      {{"-8"}, 300000}, {{"-4"}, 300000}, {{"--start-8k"}, 20u << 20}, {{"--start-4k"}, 300000}};
+  std::string Every;
+  for (int Round = 0; Round < 64; ++Round)
+    for (int Value = 0; Value < 256; ++Value) Every += char(Value);
+  std::mt19937 Random(14);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Options[0]);
+    std::filesystem::remove_all(Board.PathOf("UP"));
+    std::filesystem::create_directories(Board.PathOf("UP"));
+    std::string Noise(C.RandomSize, '\0');
+    for (char& B : Noise) B = char(Random());
+    Source("every.bin", Every);
+    Source("random.bin", Noise);
+    std::vector<std::string> Argv = {"sz", "-q"};
+    Argv.insert(Argv.end(), C.Options.begin(), C.Options.end());
+    Argv.insert(Argv.end(), {"every.bin", "random.bin"});
+    PeerOutcome Outcome = Upload(Argv);
+    EXPECT_EQ(Outcome.Peer.ExitCode, 0) << Outcome.Peer.Stderr;
+    EXPECT_TRUE(Board.ReadFile("UP/EVERY.BIN") == Every);
+    EXPECT_TRUE(Board.ReadFile("UP/RANDOM.BIN") == Noise);
+    EXPECT_EQ(ModifiedTime(UpPath("RANDOM.BIN")), SourceTime);
+    auto Records = Log();
+    ASSERT_EQ(Records.size(), 2u);
+    for (const auto& Record : Records) EXPECT_EQ(Record.Failed, 0) << Record.FilePath;
+    EXPECT_EQ(Records[1].ByteCount, int32_t(C.RandomSize));
+  }
 }
 
 TEST_F(UploadTest, ABatchWithAnEmptyFileAndADirectoryPart) {
