@@ -43,3 +43,8 @@ void SetInterruptVector(uint8_t Vector, InterruptHandler Handler) {
   ++Machine.RegisterWrites;
   Machine.Vectors[Vector] = Handler;
 }
+
+void SetInterruptRunForm(InterruptHandler Handler, InterruptRunForm Run) {
+  Machine.HandlerWithRunForm = Handler;
+  Machine.RunForm = Run;
+}

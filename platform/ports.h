@@ -13,12 +13,20 @@
 // A received byte reaches the installed handler of vector IRQ + 8 only while
 // interrupts are enabled, IER bit 0 and OUT2 are set, DLAB is clear, the
 // 8259 mask bit is clear and the IRQ is not awaiting its end-of-interrupt.
+// A handler may come with a run form that takes a block of received bytes as
+// that many interrupts in a row would; the hardware then hands it what the
+// line brought in one call instead of raising an interrupt per byte.
 #pragma once
 #include <cstdint>
 
 #include "platform/uart.h"
 
 using InterruptHandler = void (*)();
+// A handler's run form: does what Count interrupts in a row would do, each
+// finding the next byte of Data in RBR and ending with its end-of-interrupt,
+// and returns how many bytes they took. It stops at the first byte that the
+// handler would leave in RBR. Like the handler it touches no other port.
+using InterruptRunForm = uint32_t (*)(const uint8_t* Data, uint32_t Count);
 
 constexpr uint16_t PicCommandPort = 0x20;
 constexpr uint16_t PicMaskPort = 0x21;
@@ -44,6 +52,8 @@ struct MachineState {
       {.Base = 0x5220, .Irq = 3}, {.Base = 0x5228, .Irq = 3}};
   PicState Pic;
   InterruptHandler Vectors[256] = {};
+  InterruptHandler HandlerWithRunForm = nullptr;  // delivered to through RunForm
+  InterruptRunForm RunForm = nullptr;
   bool InterruptsEnabled = true;
   bool Servicing = false;          // lines are being served, the handler may be running
   UartState* LastUart = Machine.Uarts;  // the UART at LastBase, reached inline; it
@@ -116,3 +126,5 @@ inline void EnableInterrupts() { Machine.InterruptsEnabled = true; }
 
 InterruptHandler GetInterruptVector(uint8_t Vector);
 void SetInterruptVector(uint8_t Vector, InterruptHandler Handler);
+// Run is Handler's run form, used wherever Handler is installed (nullptr: none).
+void SetInterruptRunForm(InterruptHandler Handler, InterruptRunForm Run);

@@ -3,8 +3,9 @@
 // Everything here runs in the door's own thread, when the door touches the
 // hardware: every few thousand port accesses, at tick reads, in delays and in
 // waits. Received bytes go through the installed interrupt handler one at a
-// time, exactly as the receive interrupt would bring them; transmitted bytes
-// leave in one write per buffer. So nothing runs concurrently with the driver.
+// time, exactly as the receive interrupt would bring them, or as a block
+// through its run form; transmitted bytes leave in one write per buffer. So
+// nothing runs concurrently with the driver.
 #include "platform/uart.h"
 
 #include <algorithm>
@@ -185,6 +186,9 @@ static bool ReadFromLine(UartState& Uart) {
 // RBR (its ring is full) or the interrupt path closes. The path is checked in
 // full again only after a handler has written a port other than THR, MCR
 // unchanged or the end-of-interrupt, or has not sent that end-of-interrupt.
+// A handler with a run form gets the buffered bytes in one call of it, which
+// leaves the path as it found it; the byte it stops at goes into RBR, where
+// the handler would have left it.
 //
 // Within a run, every interrupt starts from the 8259 state the run began with
 // (a handler that ended otherwise ends the run), so the in-service register is
@@ -197,6 +201,7 @@ static void DeliverReceivedBytes(UartState& Uart) {
   while (CanInterrupt(Uart)) {
     const uint64_t Writes = Machine.RegisterWrites;
     const InterruptHandler Handler = Machine.Vectors[Uart.Irq + 8];
+    const InterruptRunForm Run = Handler == Machine.HandlerWithRunForm ? Machine.RunForm : nullptr;
     const uint8_t Idle = Machine.Pic.InService, Raised = uint8_t(Idle | IrqBit(Uart));
     const uint8_t* const Data = Uart.RxData.get();
     const uint32_t End = Uart.RxLen;
@@ -205,6 +210,15 @@ static void DeliverReceivedBytes(UartState& Uart) {
     for (;;) {
       if (!Uart.RbrFull) {
         if (Pos == End) break;
+        if (Run) {
+          uint32_t Took = Run(Data + Pos, End - Pos);
+          Pos += Took;
+          Taken += Took;
+          if (Pos == End) break;
+          Uart.Rbr = Data[Pos++];
+          Uart.RbrFull = true;
+          break;
+        }
         Uart.Rbr = Data[Pos++];
         Uart.RbrFull = true;
       }

@@ -5,7 +5,8 @@
 // the host line in bulk: transmitted bytes gather in TxData until it is full or
 // the door waits (less on a line that is slower than the door, see FlushUart);
 // received bytes are read into RxData and handed one at a time
-// to the installed interrupt handler through RBR. A byte that the handler does
+// to the installed interrupt handler through RBR, or all at once to the
+// handler's run form (see ports.h). A byte that the handler does
 // not take (its ring is full) stays in RBR and is offered again at the next
 // service, so reception resumes once the foreground has made room.
 #pragma once

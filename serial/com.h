@@ -66,6 +66,10 @@ inline uint8_t ComReadChar() {
   return Byte;
 }
 
+// Takes the held bytes into Buffer, at most Limit of them, up to the first
+// Stop byte, which stays in the ring; returns how many it took.
+uint16_t ComReadUntil(uint8_t* Buffer, uint16_t Limit, uint8_t Stop);
+
 // ComWriteChar's waits for CTS, the transmitter and the end of an XOFF pause,
 // entered when the first look at them finds one to wait for.
 void ComWaitToSend();

@@ -71,6 +71,7 @@ bool ComOpen(uint16_t Port, uint16_t Speed, uint16_t Base, uint16_t Irq, uint16_
   First.Vector = GetInterruptVector(VectorByte);
   if (SaveAll) Second.Vector = First.Vector;
   SetInterruptVector(VectorByte, ComReceiveInterrupt);
+  SetInterruptRunForm(ComReceiveInterrupt, ComReceiveRun);
 
   DisableInterrupts();
   outb(Register(UartLineControl), inb(Register(UartLineControl)) & 0x7F);

@@ -6,6 +6,14 @@
 // handler leaves the byte in the UART and only acknowledges the interrupt: the
 // byte is delivered again once the foreground has made room. The foreground's
 // ComCharReady and ComReadChar are inline in com.h.
+//
+// Both sides also have a block form for the data path. The handler's run form
+// takes what the line brought as that many interrupts would: it looks for
+// XON and XOFF with memchr and copies the bytes between them into the ring.
+// ComReadUntil copies held bytes out up to a stop byte the same way.
+#include <algorithm>
+#include <cstring>
+
 #include "serial/com.h"
 #include "serial/receive_interrupt.h"
 
@@ -35,6 +43,60 @@ void ComReceiveInterrupt() {
   }
   DisableInterrupts();
   outb(PicCommandPort, PicNonSpecificEoi);
+}
+
+// Bytes at the start of Data, at most Count, before the first XON or XOFF.
+static uint32_t LengthBeforeFlowControl(const uint8_t* Data, uint32_t Count) {
+  if (const void* Xon = std::memchr(Data, XonByte, Count))
+    Count = uint32_t(static_cast<const uint8_t*>(Xon) - Data);
+  if (const void* Xoff = std::memchr(Data, XoffByte, Count))
+    Count = uint32_t(static_cast<const uint8_t*>(Xoff) - Data);
+  return Count;
+}
+
+// Stores Count bytes (no XON or XOFF among them) that fit in the ring.
+static void StoreReceivedBlock(const uint8_t* Data, uint32_t Count) {
+  Serial.XoffPaused = 0;
+  uint16_t Head = Serial.RingHead;
+  uint32_t First = std::min<uint32_t>(Count, RingSlots - Head);
+  std::memcpy(Serial.ReceiveRing + Head, Data, First);
+  std::memcpy(Serial.ReceiveRing, Data + First, Count - First);
+  Head = uint16_t(Head + Count);
+  Serial.RingHead = Head >= RingSlots ? uint16_t(Head - RingSlots) : Head;
+  Serial.RingCount = uint16_t(Serial.RingCount + Count);
+}
+
+uint32_t ComReceiveRun(const uint8_t* Data, uint32_t Count) {
+  uint32_t Taken = 0;
+  while (Taken < Count && Serial.RingCount < RingLimit) {
+    const uint8_t* Block = Data + Taken;
+    uint32_t Length = std::min<uint32_t>(Count - Taken, RingLimit - Serial.RingCount);
+    uint32_t Plain = LengthBeforeFlowControl(Block, Length);
+    if (Plain) StoreReceivedBlock(Block, Plain);
+    Taken += Plain;
+    if (Plain == Length) continue;
+    Serial.XoffPaused = Block[Plain] == XoffByte;
+    ++Taken;
+  }
+  return Taken;
+}
+
+uint16_t ComReadUntil(uint8_t* Buffer, uint16_t Limit, uint8_t Stop) {
+  uint16_t Taken = 0;
+  while (Taken < Limit && Serial.RingCount) {
+    uint16_t Tail = Serial.RingTail;
+    uint16_t Length = std::min({uint16_t(Limit - Taken), Serial.RingCount, uint16_t(RingSlots - Tail)});
+    const uint8_t* Held = reinterpret_cast<const uint8_t*>(Serial.ReceiveRing) + Tail;
+    const void* Found = std::memchr(Held, Stop, Length);
+    uint16_t Plain = Found ? uint16_t(static_cast<const uint8_t*>(Found) - Held) : Length;
+    std::memcpy(Buffer + Taken, Held, Plain);
+    Taken = uint16_t(Taken + Plain);
+    Tail = uint16_t(Tail + Plain);
+    Serial.RingTail = Tail == RingSlots ? 0 : Tail;
+    Serial.RingCount = uint16_t(Serial.RingCount - Plain);
+    if (Found) break;
+  }
+  return Taken;
 }
 
 void ComPurge() {

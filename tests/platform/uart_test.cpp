@@ -2,7 +2,10 @@
 // handler, and that a byte held back is not lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/memory_line.h"
@@ -121,6 +124,53 @@ TEST_F(UartInterrupts, InputDiscardedByAHandlerIsNotDeliveredAfterIt) {
   ReadTickCount();
   ReadTickCount();
   EXPECT_EQ(Handled, "ab");
+}
+
+// A handler with room for RunRoom bytes, and its run form, which notes the blocks it gets.
+std::vector<std::string> RunBlocks;
+uint32_t RunRoom = 0;
+
+void RoomHandler() {
+  if (RunRoom > 0) {
+    --RunRoom;
+    Handled += char(inb(Base));
+  }
+  outb(PicCommandPort, PicNonSpecificEoi);
+}
+
+uint32_t RoomRun(const uint8_t* Data, uint32_t Count) {
+  RunBlocks.emplace_back(reinterpret_cast<const char*>(Data), Count);
+  uint32_t Took = std::min(Count, RunRoom);
+  Handled.append(reinterpret_cast<const char*>(Data), Took);
+  RunRoom -= Took;
+  return Took;
+}
+
+TEST_F(UartInterrupts, RunFormTakesABlockAndLeavesTheByteItStopsAtInRbr) {
+  RunBlocks.clear();
+  RunRoom = 4;
+  SetInterruptVector(12, RoomHandler);
+  SetInterruptRunForm(RoomHandler, RoomRun);
+  FeedMemoryLine("abcdefgh");
+  ReadTickCount();
+  EXPECT_EQ(Handled, "abcd");
+  EXPECT_EQ(RunBlocks, std::vector<std::string>{"abcdefgh"}) << "one call for what the line brought";
+  EXPECT_EQ(inb(Base + UartLineStatus) & LsrDataReady, LsrDataReady) << "e waits in RBR";
+  RunRoom = 100;
+  ReadTickCount();
+  EXPECT_EQ(Handled, "abcdefgh") << "RBR through the handler, then the rest as a run";
+  ASSERT_EQ(RunBlocks.size(), 2u);
+  EXPECT_EQ(RunBlocks[1], "fgh");
+}
+
+TEST_F(UartInterrupts, RunFormServesOnlyItsOwnHandler) {
+  RunBlocks.clear();
+  RunRoom = 100;
+  SetInterruptRunForm(RoomHandler, RoomRun);
+  FeedMemoryLine("xy");
+  ReadTickCount();
+  EXPECT_EQ(Handled, "xy");
+  EXPECT_TRUE(RunBlocks.empty()) << "another handler is installed: a byte per interrupt";
 }
 
 TEST_F(UartInterrupts, DivisorLatchSharesTheDataAndIerAddresses) {

@@ -1,8 +1,9 @@
 // Data subpackets: receiving one into a buffer, sending one from a buffer.
 //
-// The receive loop takes the decoded bytes into the buffer, the plain bytes
-// already held in the ring in a tight inner loop; the first value that is not
-// data ends the data (a frame end, a failure or a cancel).
+// The receive loop copies the plain bytes already held in the ring into the
+// buffer in runs up to the next ZDLE, and decodes what follows one value at a
+// time; the first value that is not data ends the data (a frame end, a
+// failure or a cancel).
 // The CRC of the data is taken over the whole buffer at once, before sending
 // and after receiving, which is cheaper than a step per byte in the loops.
 // Both directions pick CRC-16 or CRC-32 once per subpacket and run code
@@ -55,25 +56,14 @@ int16_t FinishSubpacket(int16_t C, uint32_t Crc) {
   return Failure(C);
 }
 
-// Takes the plain bytes that the ring already holds into Buffer, up to Limit,
-// in a loop without calls, where the compiler keeps the ring's tail and count
-// in registers. True when it stopped at a ZDLE, which it has taken.
-bool TakeHeldBytes(uint8_t* __restrict Buffer, uint16_t& Count, int16_t Limit) {
-  while (Count < Limit && ComCharReady()) {
-    uint8_t Byte = ComReadChar();
-    if (Byte == ZDLE) return true;
-    Buffer[Count++] = Byte;
-  }
-  return false;
-}
-
 template <bool Crc32>
-int16_t ReceiveSubpacket(uint8_t* __restrict Buffer, int16_t Limit) {
+int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
   using Form = CrcForm<Crc32>;
   uint16_t Count = 0;
   int16_t C;
   for (;;) {
-    C = TakeHeldBytes(Buffer, Count, Limit) ? ReadEscapedByte() : ReadZdleByte();
+    Count = uint16_t(Count + ComReadUntil(Buffer + Count, uint16_t(Limit - Count), ZDLE));
+    C = ReadZdleByte();
     if (!IsDataByte(C)) break;
     if (Count >= Limit) {
       Engine.RxCount = Count;
