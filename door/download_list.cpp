@@ -8,11 +8,16 @@
 // board how every file ended), except that the list stops once the caller has
 // hung up: a long list would otherwise hold the node 600 ms per line for files
 // that can no longer go anywhere.
+//
+// In fast mode the whole list is one session, so a list whose last lines name
+// no file still ends it with ZFIN: a receiver that takes a batch in one
+// session waits for that.
 #include "door/download_list.h"
 
 #include <string>
 
 #include "platform/dos.h"
+#include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
 
 void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
@@ -25,4 +30,5 @@ void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
     if (SendOneFile(Line, Speed, LastFile, Port, FileStart, Progress) == SendNoCarrier) break;
   }
   DosTextClose(List);
+  if (Engine.FastMode) CloseDownloadSession();
 }

@@ -7,6 +7,10 @@
 // one of COM1 to COM8. Only then is the line opened and the transfer run.
 // Every described end gives exit code 0; only I/O errors on the board's files
 // give another, the host's error number, so the board can tell them apart.
+//
+// Fast mode ("-FAST" or QVRZ_FAST) leaves out the pauses before listening for
+// the peer, sends a download list in one session and ends without the final
+// pause; the pauses after messages stay.
 #include "door/entry.h"
 
 #include <cstdlib>
@@ -95,10 +99,18 @@ int DeleteOldTransferLog() {
                          Dos.LastError);
 }
 
-bool HasRtsSwitch(const std::vector<std::string>& Parameters) {
+// A switch such as "-RTS", in any position and any case.
+bool HasSwitch(const std::vector<std::string>& Parameters, std::string_view Switch) {
   for (const auto& Word : Parameters)
-    if (UpperStr(Word) == "-RTS") return true;
+    if (UpperStr(Word) == Switch) return true;
   return false;
+}
+
+// Fast mode: "-FAST" on the command line, or QVRZ_FAST set to anything but
+// empty or 0.
+bool WantsFastMode(const std::vector<std::string>& Parameters) {
+  std::string Setting = Environment("QVRZ_FAST");
+  return HasSwitch(Parameters, "-FAST") || (!Setting.empty() && Setting != "0");
 }
 
 // Operator lines go to standard error when standard output is the caller's
@@ -137,7 +149,8 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
   StartDszLog();
   Request.Speed = Speed == 0 ? DefaultSpeed : Speed;
   Request.SendMode = UpperStr(Direction) != "U";
-  Engine.RtsFlowControl = HasRtsSwitch(Parameters);
+  Engine.RtsFlowControl = HasSwitch(Parameters, "-RTS");
+  Engine.FastMode = WantsFastMode(Parameters);
   Engine.AllowCrc32 = true;
   if (Port == 0 || Port > HighestPort) {
     ConsoleWriteLine("Comport not found!");
@@ -157,6 +170,6 @@ int RunDoor(const std::vector<std::string>& Parameters) {
   int ExitCode = 0;
   if (!CheckStartUp(Parameters, Request, ExitCode)) return ExitCode;
   RunTransfer(Request);
-  DelayMs(EndingPauseMs);
+  if (!Engine.FastMode) DelayMs(EndingPauseMs);  // the line is closed: fast mode has no one to wait for
   return 0;
 }

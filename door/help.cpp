@@ -9,7 +9,7 @@
 namespace {
 
 constexpr const char* HelpText =
-    "usage: qvrz <node> <comport> <baudrate> <D/U> <path> [-RTS]\n"
+    "usage: qvrz <node> <comport> <baudrate> <D/U> <path> [-RTS] [-FAST]\n"
     "       qvrz --help | --version\n"
     "\n"
     "A ZModem transfer door, started by the board for one caller on one node.\n"
@@ -23,9 +23,12 @@ constexpr const char* HelpText =
     "  <path>      the upload directory, or the download list (one name per line);\n"
     "              a download list that does not exist makes the door receive into it\n"
     "  -RTS        anywhere, any case: drop RTS while received data go to disk\n"
+    "  -FAST       anywhere, any case: fast mode, no fixed pauses before waiting\n"
+    "              for the caller's program and a download list in one session\n"
     "\n"
     "Environment:\n"
     "  QUIVER            the directory that holds the board's CONFIG.<node>\n"
+    "  QVRZ_FAST         anything but empty or 0: fast mode, as -FAST\n"
     "  QVRZ_COM<n>       the line of COM n: a device path, stdio, fd:N or\n"
     "                    tcp:HOST:PORT, any of them after telnet: for a telnet line;\n"
     "                    unset: /dev/ttyS<n-1>\n"

@@ -51,7 +51,7 @@ std::string MinutesAndSeconds(uint16_t Minutes, uint16_t Seconds) {
 int32_t BytesReached() { return int32_t(uint32_t(Transfer.StartOffset) + uint32_t(Transfer.BytesDone)); }
 
 int32_t ElapsedSeconds() {
-  int32_t Ticks = int32_t(ReadTickCount() - uint32_t(Transfer.StartTick));
+  int32_t Ticks = int32_t(StampTickCount() - uint32_t(Transfer.StartTick));
   return Ticks > 0 ? Ticks / TicksPerSecond : 0;
 }
 

@@ -33,6 +33,8 @@ uint32_t ReadTickCount() {
   return TicksAt(ClockNanoseconds());
 }
 
+uint32_t StampTickCount() { return TicksAt(ClockNanoseconds()); }
+
 void DelayMs(uint32_t Ms) {
   FlushUarts();
   uint64_t End = ClockNanoseconds() + uint64_t(Ms) * 1'000'000u;

@@ -15,6 +15,12 @@
 // The BIOS tick count.
 uint32_t ReadTickCount();
 
+// The same count for a time stamp (when a file began, the time shown, the
+// seconds of a record): it is no part of a wait, so it neither takes in the
+// line's bytes nor waits for them when nothing has moved since the last read,
+// as ReadTickCount does for the polling loops.
+uint32_t StampTickCount();
+
 // Sends what is waiting for the line, then waits Ms milliseconds while still
 // taking in received bytes.
 void DelayMs(uint32_t Ms);

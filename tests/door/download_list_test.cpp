@@ -1,18 +1,36 @@
 // The download run: one session per line of the list, the last one closing
-// the batch.
+// the batch; in fast mode one session for the whole list, without the pauses
+// before listening.
 #include "door/download_list.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "platform/clock.h"
 #include "platform/memory_line.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
+#include "zmodem/send/sender_state.h"
 
 using namespace zwire;
 
 namespace {
+
+// What the sender sent next after the event that matches First, and how long
+// after it (in simulated milliseconds) the receiver saw it.
+struct Gap {
+  const Event* Next = nullptr;
+  uint64_t Ms = 0;
+};
+
+Gap GapAfter(const ScriptedReceiver& R, const std::function<bool(const Event&)>& First) {
+  for (size_t I = 0; I + 1 < R.Events.size(); ++I)
+    if (First(R.Events[I])) return {&R.Events[I + 1], R.Events[I + 1].AtMs - R.Events[I].AtMs};
+  return {};
+}
+
+bool IsHeader(const Event& E, uint8_t Type) { return E.Kind == Event::Header && E.Type == Type; }
 
 std::vector<std::string> OfferedNames(const ScriptedReceiver& R) {
   std::vector<std::string> Names;
@@ -25,6 +43,13 @@ std::vector<std::string> OfferedNames(const ScriptedReceiver& R) {
 
 class DownloadListTest : public SenderTest {
  protected:
+  // A fresh case in the given mode, the clock at 0.
+  void StartCase(bool Fast) {
+    NextCase();
+    Sender = {};
+    Engine.FastMode = Fast;
+    UseSimulatedClock();
+  }
   void Run(const std::string& List) {
     MakeFile("LIST.TXT", List);
     SendDownloadList(PathOf("LIST.TXT"), 57600, 1, nullptr, nullptr);
@@ -83,4 +108,101 @@ TEST_F(DownloadListTest, EmptyOrMissingListSendsNothing) {
   SendDownloadList(PathOf("NOLIST.TXT"), 57600, 1, nullptr, nullptr);
   Receiver.Respond(MemoryLineOutput());
   EXPECT_TRUE(Receiver.Events.empty());
+}
+
+// Classic mode keeps a session and the pauses for every file; fast mode sends
+// the list in one session and listens at once. The receiver notes when it saw
+// each frame, so the pauses show as gaps between what the sender sent.
+TEST_F(DownloadListTest, FastModeSendsTheListInOneSessionWithoutPauses) {
+  struct Case {
+    bool Fast;
+    std::string Raw;          // the start strings and "OO"
+    size_t Zrqinits;
+    uint64_t OfferGap;        // from the ZFILE header to its subpacket
+    uint64_t AnswerGap;       // from the offer's subpacket to the ZDATA header
+    uint64_t EofGap;          // from the first file's ZEOF to what follows it
+    uint8_t AfterEof;         // the frame that follows it
+  };
+  const Case Cases[] = {
+      {false, "rz\rrz\rOO", 2, 500, 1000, 500, ZRQINIT},
+      {true, "rz\rOO", 1, 0, 0, 0, ZFILE},
+  };
+  MakeFile("A.TXT", "alpha");
+  MakeFile("B.TXT", "bravo");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Fast ? "fast" : "classic");
+    StartCase(C.Fast);
+    Run(Line("A.TXT") + Line("B.TXT"));
+    uint64_t EndMs = ClockNanoseconds() / 1'000'000u;
+    EXPECT_EQ(OfferedNames(Receiver), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Receiver.RawText(), C.Raw);
+    EXPECT_EQ(Receiver.Headers(ZRQINIT).size(), C.Zrqinits);
+    EXPECT_EQ(Receiver.Headers(ZFIN).size(), 1u);
+    EXPECT_EQ(Receiver.File, "bravo");
+    EXPECT_EQ(Transfer.CrcKind, "CRC-32") << "the second file shows the session's CRC";
+    auto Records = LogRecords();
+    ASSERT_EQ(Records.size(), 2u);
+    for (const auto& R : Records) EXPECT_TRUE(!R.Failed && !R.Skipped) << R.FilePath;
+
+    Gap Offer = GapAfter(Receiver, [](const Event& E) { return IsHeader(E, ZFILE); });
+    ASSERT_TRUE(Offer.Next && Offer.Next->Kind == Event::Subpacket);
+    EXPECT_GE(Offer.Ms, C.OfferGap);
+    EXPECT_LT(Offer.Ms, C.OfferGap + 20);
+    Gap Answer = GapAfter(Receiver, [](const Event& E) { return E.Kind == Event::Subpacket && E.Type == ZFILE; });
+    ASSERT_TRUE(Answer.Next && IsHeader(*Answer.Next, ZDATA));
+    EXPECT_GE(Answer.Ms, C.AnswerGap);
+    EXPECT_LT(Answer.Ms, C.AnswerGap + 20);
+    Gap Eof = GapAfter(Receiver, [](const Event& E) { return IsHeader(E, ZEOF); });
+    ASSERT_TRUE(Eof.Next);
+    if (C.Fast) EXPECT_TRUE(IsHeader(*Eof.Next, C.AfterEof));
+    else EXPECT_EQ(Eof.Next->Data, "rz\r") << "a new session begins with its start string";
+    EXPECT_GE(Eof.Ms, C.EofGap);
+    EXPECT_LT(Eof.Ms, C.EofGap + 20);
+    // Classic: the two files' pauses (2 s each) and those after ZFIN and "OO".
+    if (C.Fast) EXPECT_LT(EndMs, 100u);
+    else EXPECT_GE(EndMs, 5000u);
+  }
+}
+
+// In fast mode the session outlives the files the list cannot send: lines that
+// name nothing are passed over and the batch still ends with ZFIN; a skipped
+// file keeps the session, a failed one ends it and the next file opens another.
+TEST_F(DownloadListTest, FastModeSessionAcrossMissingSkippedAndFailedFiles) {
+  const std::string Cancel = std::string(8, '\x18') + std::string(10, '\x08');
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Lines;
+    uint8_t AnswerToB;  // the receiver's answer to the offer of b.txt
+    std::string Raw;
+    std::vector<std::string> Offered;
+  };
+  const Case Cases[] = {
+      {"missing last", {"A.TXT", "GONE.TXT"}, ZRPOS, "rz\rOO", {"a.txt"}},
+      {"missing two last", {"A.TXT", "GONE.TXT", "LOST.TXT"}, ZRPOS, "rz\rOO", {"a.txt"}},
+      {"missing middle", {"A.TXT", "GONE.TXT", "C.TXT"}, ZRPOS, "rz\rOO", {"a.txt", "c.txt"}},
+      {"empty last line", {"A.TXT", ""}, ZRPOS, "rz\rOO", {"a.txt"}},
+      {"only missing", {"GONE.TXT"}, ZRPOS, "", {}},
+      {"skipped", {"A.TXT", "B.TXT", "C.TXT"}, ZSKIP, "rz\rOO", {"a.txt", "b.txt", "c.txt"}},
+      {"aborted", {"A.TXT", "B.TXT", "C.TXT"}, ZABORT, "rz\r" + Cancel + "rz\rOO",
+       {"a.txt", "b.txt", "c.txt"}},
+  };
+  MakeFile("A.TXT", "alpha");
+  MakeFile("B.TXT", "bravo");
+  MakeFile("C.TXT", "charlie");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StartCase(true);
+    Receiver.Answer = [this, &C](const Event& E) {
+      if (E.Kind == Event::Subpacket && E.Type == ZFILE && E.Data.starts_with("b.txt") && C.AnswerToB != ZRPOS)
+        return HexHeaderAt(C.AnswerToB, 0);
+      return Receiver.DefaultAnswer(E);
+    };
+    std::string List;
+    for (const auto& Name : C.Lines) List += (Name.empty() ? "" : PathOf(Name)) + "\r\n";
+    if (C.Lines.back().empty()) List.resize(List.size() - 2);
+    Run(List);
+    EXPECT_EQ(OfferedNames(Receiver), C.Offered);
+    EXPECT_EQ(Receiver.RawText(), C.Raw);
+    EXPECT_EQ(Receiver.Headers(ZFIN).size(), C.Raw.ends_with("OO") ? 1u : 0u);
+  }
 }

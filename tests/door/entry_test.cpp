@@ -88,6 +88,40 @@ TEST_F(StartUp, HandsTheDirectionSpeedPortAndPathToTheTransfer) {
   }
 }
 
+// Fast mode is opt-in: the switch in any position and case, or QVRZ_FAST set
+// to anything but empty or 0; the switch, like -RTS, still counts as the
+// positional parameter it stands in.
+TEST_F(StartUp, FastModeComesFromTheSwitchOrTheEnvironment) {
+  struct Case {
+    std::vector<std::string> Parameters;
+    const char* Variable;  // QVRZ_FAST, or null for unset
+    bool Fast;
+  };
+  const Case Cases[] = {
+      {{"1", "1", "2400", "D", "/x/"}, nullptr, false},
+      {{"1", "1", "2400", "D", "/x/", "-FAST"}, nullptr, true},
+      {{"1", "1", "2400", "D", "/x/", "-rts", "-fast"}, nullptr, true},
+      {{"1", "1", "2400", "D", "-Fast"}, nullptr, true},
+      {{"1", "1", "2400", "D", "/x/", "-FASTER"}, nullptr, false},
+      {{"1", "1", "2400", "D", "/x/"}, "1", true},
+      {{"1", "1", "2400", "D", "/x/"}, "yes", true},
+      {{"1", "1", "2400", "D", "/x/"}, "0", false},
+      {{"1", "1", "2400", "D", "/x/"}, "", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Variable ? C.Variable : "unset") + " " + C.Parameters.back());
+    if (C.Variable)
+      setenv("QVRZ_FAST", C.Variable, 1);
+    else
+      unsetenv("QVRZ_FAST");
+    Engine = {};
+    ASSERT_TRUE(Check(C.Parameters)) << Output;
+    EXPECT_EQ(Engine.FastMode, C.Fast);
+    EXPECT_EQ(Request.Path, C.Parameters[4]);
+  }
+  unsetenv("QVRZ_FAST");
+}
+
 TEST_F(StartUp, UsesTheFirstParameterAsTypedForConfigAndLogButItsNumberForTheDoorRecord) {
   Board.WriteConfig("01");
   Board.WriteFile("TRANSFER.01", "old log");

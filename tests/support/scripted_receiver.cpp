@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/clock.h"
+
 namespace zwire {
 
 namespace {
@@ -185,6 +187,7 @@ std::vector<Event> SentFrameParser::Parse(const std::string& S) {
 std::string ScriptedReceiver::Respond(const std::string& Sent) {
   std::string Reply;
   for (Event& E : Parser.Parse(Sent)) {
+    E.AtMs = ClockNanoseconds() / 1'000'000u;
     if (E.Kind == Event::Header && E.Type == ZDATA) WritePosition = E.Position;
     if (E.Kind == Event::Subpacket && E.Type == ZFILE) FileInfo = E.Data;
     if (E.Kind == Event::Subpacket && E.Type == ZDATA && E.CrcGood) {

@@ -41,6 +41,7 @@ struct Event {
   bool Crc32 = false;      // Header or subpacket: carried a 32-bit CRC
   bool CrcGood = false;    // Header or subpacket: its CRC checked out
   bool Cancelled = false;  // Subpacket: cut short by CAN inside the data
+  uint64_t AtMs = 0;       // the clock when the receiver first saw it (ScriptedReceiver)
 };
 
 // The headers of Type among Events, and all their raw bytes in order.

@@ -42,7 +42,7 @@ FileRecord CurrentFileRecord(uint8_t Direction, bool Skipped, bool Failed) {
   Record.LoggedPath = LoggedFilePath();
   Record.HostPath = MovedFileHostPath(Direction);
   Record.Bytes = Transfer.BytesDone;
-  Record.Seconds = int32_t(uint32_t(ReadTickCount()) - uint32_t(Transfer.StartTick)) / 18;
+  Record.Seconds = int32_t(StampTickCount() - uint32_t(Transfer.StartTick)) / 18;
   Record.LineSpeed = Engine.LineSpeed;
   Record.Errors = Transfer.ErrorCount;
   Record.BlockSize = Transfer.BlockSize;

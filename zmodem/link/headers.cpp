@@ -13,6 +13,7 @@
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
 #include "zmodem/link/input.h"
+#include "zmodem/link/pauses.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ void SendBinHeader(uint8_t Type, const ZHeader& Header) {
     SendRawByte(ZBIN);
     SendBinBody<false>(Type, Header);
   }
-  if (Type != ZDATA) DelayMs(500);
+  if (Type != ZDATA) PauseBeforeListening(500);
 }
 
 void StorePosition(uint32_t Value) {

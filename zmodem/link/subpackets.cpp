@@ -15,6 +15,7 @@
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
 #include "zmodem/link/input.h"
+#include "zmodem/link/pauses.h"
 #include "zmodem/link/state.h"
 
 namespace {
@@ -113,6 +114,6 @@ void SendData(const uint8_t* Buffer, int16_t Length, uint8_t End) {
     SendSubpacket<false>(Buffer, Length, End);
   if (End == ZCRCW) {
     SendRawByte(XON);
-    DelayMs(500);
+    PauseBeforeListening(500);
   }
 }

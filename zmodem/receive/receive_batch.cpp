@@ -24,7 +24,7 @@ void ResetStatusForNextFile() {
   Transfer.BytesDone = 0;
   Transfer.ErrorCount = 0;
   Transfer.CrcKind.clear();
-  Transfer.StartTick = int32_t(ReadTickCount());
+  Transfer.StartTick = int32_t(StampTickCount());
   Transfer.StatusText = "Wait for File";
   Transfer.Disposition = FileDisposition::New;
   Transfer.Reason = FileReason::Unknown;
@@ -87,7 +87,7 @@ void StartBatch(std::string_view Directory, int32_t Speed, uint16_t Port) {
 
 bool RunBatch() {
   int16_t First = ReceiverHandshake();
-  Transfer.StartTick = int32_t(ReadTickCount());
+  Transfer.StartTick = int32_t(StampTickCount());
   if (First == ZCOMPL) {
     FinishExchange();
     return true;

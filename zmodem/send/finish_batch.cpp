@@ -5,9 +5,9 @@
 // answer brings another ZFIN, at most RepeatLimit more.
 #include "zmodem/send/finish_batch.h"
 
-#include "platform/clock.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
+#include "zmodem/link/pauses.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/sender_state.h"
 
@@ -19,7 +19,7 @@ void FinishBatch() {
       case ZFIN:
         SendRawByte(OverAndOut);
         SendRawByte(OverAndOut);
-        DelayMs(500);
+        PauseBeforeListening(500);
         return;
       case ZCAN:
       case LinkCarrierLost:

@@ -12,6 +12,7 @@
 #include "zmodem/link/file_crc.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
+#include "zmodem/link/pauses.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/subpackets.h"
 #include "zmodem/send/file_reader.h"
@@ -38,7 +39,7 @@ void SendOffer() {
   Engine.TxHeader = {0, 0, 0, ZCRESUM};
   SendBinHeader(ZFILE, Engine.TxHeader);
   SendData(Engine.TxBuffer, Engine.FileInfoLength, ZCRCW);
-  DelayMs(500);
+  PauseBeforeListening(500);
 }
 
 // The receiver's answer to the offer, ZRINIT passed over; too many of them

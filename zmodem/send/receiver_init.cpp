@@ -19,10 +19,12 @@ void TakeReceiverInit() {
   Engine.ReceiverBufferLength = int16_t(Engine.RxHeader[ZP0] | Engine.RxHeader[ZP1] << 8);
   Engine.TxCrc32 = Engine.AllowCrc32 && (Engine.RxHeader[ZF0] & CANFC32);
   Engine.TxEscapeControls = Engine.RxHeader[ZF0] & ESCCTL;
-  Transfer.CrcKind = Engine.TxCrc32 ? "CRC-32" : "CRC-16";
+  ShowAgreedCrc();
 }
 
 }  // namespace
+
+void ShowAgreedCrc() { Transfer.CrcKind = Engine.TxCrc32 ? "CRC-32" : "CRC-16"; }
 
 int16_t AwaitReceiverInit() {
   for (int Headers = 0; Headers < HeaderBudget; ++Headers) {

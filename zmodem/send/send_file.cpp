@@ -1,6 +1,8 @@
-// One file of a download as a ZModem session of its own: lookup, node status,
-// start string "rz" CR, ZRQINIT, the receiver's ZRINIT, the offer and the data,
-// and after the last file of the list the ZFIN exchange.
+// One file of a download: lookup, node status, the start of a ZModem session
+// (start string "rz" CR, ZRQINIT, the receiver's ZRINIT), the offer and the
+// data, and after the last file of the list the ZFIN exchange. Every file is a
+// session of its own, except in fast mode, where a file that follows one the
+// receiver took goes on in the same session.
 //
 // The file is opened under the name as the list gives it (a directory part
 // included), while the node status, the status window and the information
@@ -79,6 +81,28 @@ void SendStartString() {
   std::memset(Engine.AttnString, 0, sizeof Engine.AttnString);
 }
 
+// The start of a session: the start string, ZRQINIT and the receiver's ZRINIT.
+bool OpenSession() {
+  SendStartString();
+  StorePosition(0);
+  Transfer.StartTick = int32_t(StampTickCount());
+  SendHexHeader(ZRQINIT, Engine.TxHeader);
+  return AwaitReceiverInit() == 0;
+}
+
+// In fast mode a file follows the one before in the same session, offered as
+// soon as the receiver has taken that one (a peer that ends the session after
+// a file does so with ZFIN, not by waiting for another ZRQINIT). Otherwise
+// every file opens a session of its own.
+bool StartFile() {
+  bool Continue = Engine.FastMode && Sender.ReceiverWaiting;
+  Sender.ReceiverWaiting = false;
+  if (!Continue) return OpenSession();
+  Transfer.StartTick = int32_t(StampTickCount());
+  ShowAgreedCrc();
+  return true;
+}
+
 // From the session's start to the end of the file; the result, or SendFailed.
 int16_t RunSession(std::string_view FileToSend, bool LastFile) {
   if (!ComCarrier()) {
@@ -95,11 +119,7 @@ int16_t RunSession(std::string_view FileToSend, bool LastFile) {
   AnnounceFile();
   BuildFileInfoBlock();
   Engine.RxTimeout = ReceiveTimeout(Engine.LineSpeed);
-  SendStartString();
-  StorePosition(0);
-  Transfer.StartTick = int32_t(ReadTickCount());
-  SendHexHeader(ZRQINIT, Engine.TxHeader);
-  if (AwaitReceiverInit() != 0) return SendNoReceiver;
+  if (!StartFile()) return SendNoReceiver;
   if (!OpenTransferFile(Sender.File, FileToSend)) {
     Transfer.StatusText = "Failure to open file";
     SendCancel();
@@ -111,7 +131,10 @@ int16_t RunSession(std::string_view FileToSend, bool LastFile) {
     SendCancel();
     return SendFailed;
   }
-  if (LastFile) FinishBatch();
+  if (LastFile)
+    FinishBatch();
+  else
+    Sender.ReceiverWaiting = true;
   return Offered == 5 ? SendSkipped : SendComplete;
 }
 
@@ -133,4 +156,10 @@ int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, u
   int16_t Result = RunSession(FileToSend.substr(0, 255), LastFile);
   if (Result != SendNoCarrier && Result != SendNotFound) CallProgress();
   return Result;
+}
+
+void CloseDownloadSession() {
+  if (!Sender.ReceiverWaiting || !ComCarrier()) return;
+  Sender.ReceiverWaiting = false;
+  FinishBatch();
 }

@@ -1,5 +1,6 @@
-// The sender's per-file session: one complete ZModem exchange for one file of a
-// download list, from the start string to ZEOF (and ZFIN after the last file).
+// The sender's per-file session: the ZModem exchange for one file of a download
+// list, from the start string (or, in fast mode, the offer in the session of
+// the file before) to ZEOF, and ZFIN after the last file.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -21,3 +22,7 @@ enum : int16_t {
 // skipped. FileStart and Progress are the display callbacks; either may be null.
 int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, uint16_t Port,
                     void (*FileStart)(), void (*Progress)());
+
+// Ends the batch with the ZFIN exchange when the receiver still waits for
+// another file: the last lines of the list named no file that could be sent.
+void CloseDownloadSession();

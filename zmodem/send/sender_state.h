@@ -31,5 +31,7 @@ struct SenderState {
   int32_t WindowLeft = 0;         // bytes the receiver's buffer still takes in this frame
   int32_t LastResendOffset = 0;   // offset the last ZRPOS of this file asked for
   uint16_t ResendsInPlace = 0;    // ZRPOS in a row that asked for no byte beyond it
+  bool ReceiverWaiting = false;   // the last file ended well and no ZFIN followed: the
+                                  // receiver waits for the next ZFILE or for ZFIN
 };
 extern SenderState Sender;

@@ -1,0 +1,9 @@
+// The pauses before listening, left out in fast mode.
+#include "zmodem/link/pauses.h"
+
+#include "platform/clock.h"
+#include "zmodem/link/state.h"
+
+void PauseBeforeListening(uint32_t Ms) {
+  if (!Engine.FastMode) DelayMs(Ms);
+}
