@@ -2,11 +2,21 @@
 // figures they show.
 //
 // Time is the BIOS tick count taken as 18 ticks a second. A count that runs
-// backwards (the tick counter starting again) shows as no time elapsed, and a
-// line speed below 10 bit/s, which leaves no characters per second to compare
-// with, shows as efficiency 0.
+// backwards (the tick counter starting again) shows as no time elapsed.
+//
+// The window never shows a figure it does not know or a digit left over. Every
+// field remembers how many cells it last wrote and blanks those past the new
+// text, so a 120-byte file after a 10 MB one reads "120", not "1200". The rate
+// and the efficiency come from the bytes moved and the whole seconds measured:
+// both are blank until a second has passed; the rate is shown in full; the
+// efficiency is a share of the line's nominal capacity, 0 to 100, and blank
+// where there is no such capacity to compare with (a speed below 10 bit/s) or
+// the line is faster than it (a socket under a modem's speed). Once the rate is
+// known the estimated time is the time left at that rate, no longer the line
+// speed's estimate.
 #include "door/status_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -25,8 +35,16 @@ constexpr int StatusWidth = 40;
 constexpr int BarWidth = 46;
 constexpr uint8_t FullBlock = 0xDB;
 constexpr uint8_t LightShade = 0xB0;
-constexpr uint16_t MaxEfficiency = 9999;
-constexpr uint16_t MaxRate = 65535;
+constexpr int64_t FullEfficiency = 100;
+constexpr int64_t Unknown = -1;
+
+// The fields whose cells are rewritten, each with the cells it wrote last.
+enum Field { NameField, CrcField, EstimateField, ElapsedField, ErrorsField, EfficiencyField,
+             BlockField, RateField, SizeField, BytesField, FieldCount };
+struct StatusWindowState {
+  size_t Written[FieldCount] = {};
+};
+StatusWindowState Window;
 
 const std::string_view DispositionWords[] = {
     " (New)            ",
@@ -39,6 +57,15 @@ void WriteAt(int X, int Y, std::string_view Text) {
   ScreenWrite(Text);
 }
 
+// Writes Text at the field's place, blanking the cells its last text used
+// beyond the new one.
+void WriteField(Field Which, int X, int Y, std::string Text) {
+  size_t Length = Text.size();
+  if (Length < Window.Written[Which]) Text.resize(Window.Written[Which], ' ');
+  WriteAt(X, Y, Text);
+  Window.Written[Which] = Length;
+}
+
 std::string RightAligned(int64_t Value, size_t Width) {
   std::string Digits = std::to_string(Value);
   return Digits.size() >= Width ? Digits : std::string(Width - Digits.size(), ' ') + Digits;
@@ -48,6 +75,11 @@ std::string MinutesAndSeconds(uint16_t Minutes, uint16_t Seconds) {
   return ZeroPad(Minutes, 2) + ":" + ZeroPad(Seconds, 2);
 }
 
+// A known figure right-aligned in Width, or Width blanks.
+std::string KnownFigure(int64_t Value, size_t Width) {
+  return Value == Unknown ? std::string(Width, ' ') : RightAligned(Value, Width);
+}
+
 int32_t BytesReached() { return int32_t(uint32_t(Transfer.StartOffset) + uint32_t(Transfer.BytesDone)); }
 
 int32_t ElapsedSeconds() {
@@ -55,21 +87,28 @@ int32_t ElapsedSeconds() {
   return Ticks > 0 ? Ticks / TicksPerSecond : 0;
 }
 
-// Bytes per second, held in 16 bits. A link faster than 65535 bytes per
-// second shows 65535 rather than the low bits of its real rate.
-uint16_t CharactersPerSecond(int32_t Elapsed) {
-  if (Elapsed <= 0) return 0;
-  int32_t Rate = Transfer.BytesDone / Elapsed;
-  return Rate > MaxRate ? MaxRate : uint16_t(Rate);
+// Bytes per second over the whole seconds so far; unknown within the first.
+int64_t CharactersPerSecond(int32_t Elapsed) {
+  if (Elapsed <= 0) return Unknown;
+  return int64_t(Transfer.BytesDone) / Elapsed;
 }
 
-// Percent of the line's capacity at 10 bits a character, capped before it is
-// held in 16 bits so that a slow line shows 9999, never a wrapped figure.
-uint16_t Efficiency(uint16_t Rate) {
-  int32_t Capacity = Engine.LineSpeed / 10;
-  if (Capacity <= 0) return 0;
-  int32_t Percent = int32_t(Rate) * 100 / Capacity;
-  return Percent > MaxEfficiency ? MaxEfficiency : uint16_t(Percent);
+// Percent of the line's capacity at 10 bits a character: unknown with no rate,
+// with no capacity, or above 100 (a line faster than its nominal speed).
+int64_t Efficiency(int64_t Rate) {
+  int64_t Capacity = Engine.LineSpeed / 10;
+  if (Rate == Unknown || Capacity <= 0) return Unknown;
+  int64_t Percent = Rate * 100 / Capacity;
+  return Percent > FullEfficiency ? Unknown : Percent;
+}
+
+// The time left for the rest of the file at the measured rate, or empty while
+// there is no rate to go by.
+std::string TimeLeft(int64_t Rate) {
+  if (Rate == Unknown || Rate == 0 || Transfer.FileSize <= 0) return {};
+  int64_t Left = std::max<int64_t>(int64_t(Transfer.FileSize) - BytesReached(), 0);
+  int64_t Seconds = std::min<int64_t>((Left + Rate - 1) / Rate, int64_t(UINT16_MAX) * 60 + 59);
+  return MinutesAndSeconds(uint16_t(Seconds / 60), uint16_t(Seconds % 60));
 }
 
 uint8_t PercentDone() {
@@ -100,6 +139,7 @@ void DrawProgressBar(uint8_t Width, uint8_t Percent) {
 }
 
 void OpenStatusWindow(bool SendMode) {
+  Window = {};
   ConsoleStart();
   for (int Column = WindowLeft; Column <= WindowRight; ++Column)
     for (int Row = WindowTop; Row <= WindowBottom; ++Row) {
@@ -121,15 +161,16 @@ void OpenStatusWindow(bool SendMode) {
 void ShowFileInfo() {
   Screen.Attribute = FieldAttribute;
   auto Disposition = size_t(Transfer.Disposition);
-  ScreenGotoXY(20, 4);
-  ScreenWrite(Transfer.FileName);
-  if (Disposition < std::size(DispositionWords)) ScreenWrite(DispositionWords[Disposition]);
-  WriteAt(18, 6, Transfer.CrcKind);
-  WriteAt(18, 7, MinutesAndSeconds(Transfer.EstimatedSeconds / 60, Transfer.EstimatedSeconds % 60));
-  WriteAt(18, 8, "00:00");
-  WriteAt(18, 9, RightAligned(Transfer.ErrorCount, 5));
-  WriteAt(42, 8, RightAligned(Transfer.FileSize, 7));
-  WriteAt(42, 9, RightAligned(BytesReached(), 7));
+  std::string Name = Transfer.FileName;
+  if (Disposition < std::size(DispositionWords)) Name += DispositionWords[Disposition];
+  WriteField(NameField, 20, 4, Name);
+  WriteField(CrcField, 18, 6, Transfer.CrcKind);
+  WriteField(EstimateField, 18, 7,
+             MinutesAndSeconds(Transfer.EstimatedSeconds / 60, Transfer.EstimatedSeconds % 60));
+  WriteField(ElapsedField, 18, 8, "00:00");
+  WriteField(ErrorsField, 18, 9, RightAligned(Transfer.ErrorCount, 5));
+  WriteField(SizeField, 42, 8, RightAligned(Transfer.FileSize, 7));
+  WriteField(BytesField, 42, 9, RightAligned(BytesReached(), 7));
   ShowStatusLine();
   ConsoleRefresh();
 }
@@ -137,17 +178,18 @@ void ShowFileInfo() {
 void ShowProgress() {
   Screen.Attribute = FieldAttribute;
   int32_t Elapsed = ElapsedSeconds();
-  uint16_t Rate = CharactersPerSecond(Elapsed);
-  WriteAt(18, 8, MinutesAndSeconds(uint16_t(Elapsed / 60), uint16_t(Elapsed % 60)));
-  WriteAt(18, 9, RightAligned(Transfer.ErrorCount, 5));
-  WriteAt(44, 6, RightAligned(Transfer.BlockSize, 5));
-  WriteAt(44, 7, RightAligned(Rate, 5));
-  WriteAt(18, 10, RightAligned(Efficiency(Rate), 4));
+  int64_t Rate = CharactersPerSecond(Elapsed);
+  WriteField(ElapsedField, 18, 8, MinutesAndSeconds(uint16_t(Elapsed / 60), uint16_t(Elapsed % 60)));
+  WriteField(ErrorsField, 18, 9, RightAligned(Transfer.ErrorCount, 5));
+  WriteField(BlockField, 44, 6, RightAligned(Transfer.BlockSize, 5));
+  WriteField(RateField, 44, 7, KnownFigure(Rate, 5));
+  WriteField(EfficiencyField, 18, 10, KnownFigure(Efficiency(Rate), 4));
+  if (std::string Left = TimeLeft(Rate); !Left.empty()) WriteField(EstimateField, 18, 7, Left);
   if (Transfer.FileSize != 0) {
     ScreenGotoXY(3, 12);
     DrawProgressBar(BarWidth, PercentDone());
   }
-  WriteAt(42, 9, RightAligned(BytesReached(), 7));
+  WriteField(BytesField, 42, 9, RightAligned(BytesReached(), 7));
   ShowStatusLine();
   ConsoleRefresh();
 }

@@ -89,7 +89,7 @@ const DispositionCase DispositionCases[] = {
     {0, "SHORTER1.TXT (New)            "},
     {1, "SHORTER1.TXT (Resume)         "},
     {2, "SHORTER1.TXT (Replace)        "},
-    {7, "SHORTER1.TXTDAT (New)   "},  // no word: the longer name's tail stays
+    {7, "SHORTER1.TXT                  "},  // no word: the name's field still blanks the longer tail
 };
 
 TEST_F(StatusWindowTest, DispositionWordBlanksTheTailOfALongerName) {
@@ -137,27 +137,79 @@ TEST_F(StatusWindowTest, ElapsedTimeIsMinutesAndSecondsOfEighteenTicks) {
 struct RateCase { int32_t Speed; int32_t BytesDone; int32_t Seconds; const char* Rate; const char* Efficiency; };
 const RateCase RateCases[] = {
     {2400, 2160, 10, "  216", "  90"},
-    {2400, 3000, 10, "  300", " 125"},
-    {57600, 57600, 1, "57600", "1000"},
-    {300, 5000, 1, " 5000", "9999"},  // far above the line: capped
-    {2400, 5000, 0, "    0", "   0"},   // within the first second
-    {9, 1000, 1, " 1000", "   0"},     // no characters a second to compare with
-    {-9, 1000, 1, " 1000", "   0"},
-    {1, 1000, 1, " 1000", "   0"},
-    {10, 1000, 1, " 1000", "9999"},     // 100000 percent: capped, not cut to 16 bits
-    {-100, 1000, 1, " 1000", "   0"},   // a negative line has no capacity
-    {115200, 20000000, 2, "65535", " 568"},  // faster than 16 bits can hold: held at 65535
+    {57600, 5760, 1, " 5760", " 100"},  // the line full
+    {2400, 3000, 10, "  300", "    "},  // faster than the line's nominal rate: no share of it
+    {57600, 57600, 1, "57600", "    "},
+    {300, 5000, 1, " 5000", "    "},
+    {2400, 5000, 0, "     ", "    "},   // within the first second: not known yet
+    {2400, 0, 3, "    0", "   0"},      // a stalled line is known to move nothing
+    {9, 1000, 1, " 1000", "    "},      // no characters a second to compare with
+    {-9, 1000, 1, " 1000", "    "},
+    {-100, 1000, 1, " 1000", "    "},   // a negative line has no capacity
+    {115200, 20000000, 2, "10000000", "    "},  // a socket's rate, in full
 };
-
 TEST_F(StatusWindowTest, ProgressShowsRateAndEfficiencyOfTheLine) {
   for (const auto& C : RateCases) {
     Engine.LineSpeed = C.Speed;
     Transfer.BytesDone = C.BytesDone;
     StartSecondsAgo(C.Seconds);
     ShowProgress();
-    EXPECT_EQ(TextAt(58, 11, 5), C.Rate) << "speed " << C.Speed << " bytes " << C.BytesDone;
+    EXPECT_EQ(TextAt(58, 11, int(strlen(C.Rate))), C.Rate) << "speed " << C.Speed << " bytes " << C.BytesDone;
     EXPECT_EQ(TextAt(32, 14, 4), C.Efficiency) << "speed " << C.Speed << " bytes " << C.BytesDone;
     EXPECT_EQ(TextAt(36, 14, 1), "%");
+  }
+}
+
+// Every field blanks what its last, longer text left: the figures of a 10 MB
+// file leave no digit behind in those of a 120-byte one, nor a fast rate in a
+// rate not yet known.
+TEST_F(StatusWindowTest, AShorterFigureLeavesNoDigitOfTheLongerOneBefore) {
+  Transfer.FileName = "BIG.BIN";
+  Transfer.FileSize = 10485760;
+  Transfer.EstimatedSeconds = 6000;
+  ShowFileInfo();
+  Transfer.BytesDone = 10485760;
+  Engine.LineSpeed = 2400;
+  StartSecondsAgo(1);
+  ShowProgress();
+  EXPECT_EQ(TextAt(56, 12, 8), "10485760");
+  EXPECT_EQ(TextAt(58, 11, 8), "10485760");
+
+  Transfer = {};
+  Transfer.FileName = "SMALL.TXT";
+  Transfer.FileSize = 120;
+  Transfer.BlockSize = 1024;
+  StartSecondsAgo(0);
+  ShowFileInfo();
+  Transfer.BytesDone = 120;
+  ShowProgress();
+  EXPECT_EQ(TextAt(56, 12, 9), "    120  ");
+  EXPECT_EQ(TextAt(56, 13, 9), "    120  ");
+  EXPECT_EQ(TextAt(58, 11, 7), "       ") << "the rate of the first second is not known";
+  EXPECT_EQ(TextAt(32, 11, 6), "00:00 ") << "after 100:00";
+  EXPECT_EQ(TextAt(34, 8, 20), "SMALL.TXT (New)     ");
+}
+
+struct TimeLeftCase { int32_t FileSize; int32_t StartOffset; int32_t BytesDone; int32_t Seconds; const char* Shown; };
+const TimeLeftCase TimeLeftCases[] = {
+    {10000, 0, 1000, 10, "01:30"},     // 100 bytes a second, 9000 to go
+    {10000, 5000, 1000, 10, "00:40"},  // a resumed file: only what is left of it
+    {10000, 0, 1000, 0, "16:40"},      // no rate yet: the estimate from the line speed
+    {10000, 0, 0, 5, "16:40"},         // a stalled line: the estimate stays
+    {10000, 0, 10000, 10, "00:00"},
+};
+
+TEST_F(StatusWindowTest, TheEstimatedTimeIsTheTimeLeftAtTheMeasuredRate) {
+  for (const auto& C : TimeLeftCases) {
+    Transfer = {};
+    Transfer.FileSize = C.FileSize;
+    Transfer.StartOffset = C.StartOffset;
+    Transfer.EstimatedSeconds = 1000;
+    ShowFileInfo();
+    Transfer.BytesDone = C.BytesDone;
+    StartSecondsAgo(C.Seconds);
+    ShowProgress();
+    EXPECT_EQ(TextAt(32, 11, 5), C.Shown) << C.BytesDone << " bytes in " << C.Seconds << " s";
   }
 }
 

@@ -106,7 +106,7 @@ bool StartFile() {
 // From the session's start to the end of the file; the result, or SendFailed.
 int16_t RunSession(std::string_view FileToSend, bool LastFile) {
   if (!ComCarrier()) {
-    PostStatus("Lost carrie1");
+    PostStatus("Lost carrier");
     DelayMs(600);
     return SendNoCarrier;
   }

@@ -33,7 +33,7 @@ TEST_F(SenderTest, FailuresBeforeTheOfferGiveTheirResultCodes) {
   const Case Cases[] = {
       {"no port", [](SenderTest&) {}, "A.TXT", 0, SendNoPort, "No comport!", false, ""},
       {"no carrier", [](SenderTest&) { SetMemoryLineCarrier(false); }, "A.TXT", 1, SendNoCarrier,
-       "Lost carrie1", false, ""},
+       "Lost carrier", false, ""},
       {"missing", [](SenderTest&) {}, "MISSING.TXT", 1, SendNotFound, "Unable to find/open file",
        false, ""},
       {"empty name", [](SenderTest&) {}, "", 1, SendNotFound, "Unable to find/open file", false,
