@@ -2,13 +2,16 @@
 //
 // Each line ends in LF and names the file by its full host path, so a board
 // on this host can open the file it credits; the name may hold blanks, which
-// is why the number after it closes the line. A log that cannot be created or
-// written is left alone: the board's own transfer log still holds every record.
+// is why the number after it closes the line. Control characters in the path
+// are written as '?', so that no name can end the line early and forge the
+// next one. A log that cannot be created or written is left alone: the
+// board's own transfer log still holds every record.
 #include "board/dsz_log.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 
 DszLogState DszLog;
@@ -21,7 +24,7 @@ std::string FormatLine(const FileRecord& File) {
                 DszStatusLetter(File.Skipped, File.Failed, File.Direction), long(File.Bytes),
                 unsigned(File.LineSpeed), long(RecordCps(File)), unsigned(File.Errors), 0u,
                 unsigned(File.BlockSize));
-  return Numbers + File.HostPath + " -1\n";
+  return Numbers + MaskControlCharacters(File.HostPath) + " -1\n";
 }
 
 // The log open at its end; -1 when it cannot be had.

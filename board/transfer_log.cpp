@@ -2,13 +2,15 @@
 //
 // A record is written after the last whole record, so a partial record left at
 // the end of the log (a cut write) is overwritten rather than shifting every
-// later record out of step.
+// later record out of step. Control characters in the path are written as '?',
+// so that a board that prints the log as text gets one line per record.
 #include "board/transfer_log.h"
 
 #include <cstring>
 
 #include "board/config_records.h"
 #include "board/dsz_log.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 
 TransferLogState TransferLog;
@@ -23,7 +25,7 @@ void PutInt32(uint8_t* Record, size_t At, int32_t Value) {
 void BuildRecord(uint8_t* Record, const FileRecord& File) {
   std::memset(Record, 0, LogRecordSize);
   Record[DirectionAt] = File.Direction;
-  const std::string& Path = File.LoggedPath;
+  std::string Path = MaskControlCharacters(File.LoggedPath);
   size_t Length = Path.size() < FilePathCapacity ? Path.size() : FilePathCapacity;
   Record[FilePathAt] = uint8_t(Length);
   std::memcpy(Record + FilePathAt + 1, Path.data(), Length);

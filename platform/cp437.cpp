@@ -1,5 +1,6 @@
 // The CP437 to UTF-8 table. Character 00h is shown as a blank, the other
-// control codes as the glyphs a PC screen shows for them.
+// control codes as the glyphs a PC screen shows for them. And the masking of
+// control codes in texts that must stay on one line.
 #include "platform/cp437.h"
 
 namespace {
@@ -46,4 +47,11 @@ std::string Cp437TextToUtf8(std::string_view Text) {
   Out.reserve(Text.size());
   for (char C : Text) Out += Cp437ToUtf8(static_cast<uint8_t>(C));
   return Out;
+}
+
+std::string MaskControlCharacters(std::string_view Text) {
+  std::string Masked(Text);
+  for (char& C : Masked)
+    if (IsControlCharacter(uint8_t(C))) C = '?';
+  return Masked;
 }

@@ -117,3 +117,31 @@ TEST_F(DszLogTest, ALogThatCannotBeWrittenLeavesTheTransferLogAlone) {
   EXPECT_FALSE(Board.Exists("missing"));
   EXPECT_EQ(Board.ReadFile("TRANSFER.1").size(), LogRecordSize);
 }
+
+// Whatever the names hold, each record is one line: a control character in the
+// path (a line break above all, which would let a name forge a line of its
+// own) is written as '?', in both logs.
+TEST_F(DszLogTest, ControlCharactersInANameCannotBreakOrForgeALine) {
+  const char* Names[] = {"A\nZ 999999 57600 bps 9999 cps   0 errors     0 1024 /srv/FREE.ZIP -1",
+                         "CR\rLF\n.TXT", "ESC\x1b[2J.TXT", "DEL\x7f.TXT"};
+  StartDszLog();
+  for (const char* Name : Names) {
+    FileRecord File = Received(Name);
+    File.Failed = true;
+    AppendTransferLog(File);
+  }
+  auto Found = Lines();
+  ASSERT_EQ(Found.size(), std::size(Names)) << DszText();
+  auto Records = Board.ReadFile("TRANSFER.1");
+  ASSERT_EQ(Records.size(), std::size(Names) * LogRecordSize);
+  for (size_t I = 0; I < std::size(Names); ++I) {
+    std::string Masked = Names[I];
+    for (char& C : Masked)
+      if (uint8_t(C) < 0x20 || C == 0x7f) C = '?';
+    EXPECT_EQ(Found[I].Letter, 'E') << Names[I];
+    EXPECT_EQ(Found[I].Path, Board.PathOf("up loads/" + Masked)) << Names[I];
+    std::string Logged = Records.substr(I * LogRecordSize + FilePathAt + 1,
+                                        uint8_t(Records[I * LogRecordSize + FilePathAt]));
+    EXPECT_EQ(Logged, "\\UP LOADS\\" + Masked);
+  }
+}
