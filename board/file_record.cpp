@@ -19,6 +19,10 @@ const char* FileReasonText(FileReason Reason) {
     case FileReason::NoReceiver: return "no receiver";
     case FileReason::ProtocolFailed: return "too many errors";
     case FileReason::RefusedName: return "refused: name";
+    case FileReason::RefusedNotAFile: return "refused: not a regular file";
+    case FileReason::RefusedLinked: return "refused: linked file";
+    case FileReason::SkippedRepeat: return "skipped: offered before in this batch";
+    case FileReason::OfferedTooOften: return "offered too often";
   }
   return "failed";
 }

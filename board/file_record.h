@@ -30,6 +30,10 @@ enum class FileReason : uint8_t {
   NoReceiver,       // no receiving program answered on the line
   ProtocolFailed,   // the exchange broke down (errors, retries used up)
   RefusedName,      // an upload name the door does not accept
+  RefusedNotAFile,  // the upload directory holds a directory, device or symbolic link of the name
+  RefusedLinked,    // the upload directory holds the name as a file with other hard links
+  SkippedRepeat,    // the name was offered before in the same batch
+  OfferedTooOften,  // the same name offered again and again: the batch ends
 };
 
 // The reason in words: "caller skipped", "not found", "lost carrier", ...

@@ -65,6 +65,29 @@ bool DosNameMatches(std::string_view Pattern, std::string_view Name);
 // write permission for its owner) cannot be opened for writing or created.
 int DosOpen(std::string_view Path, uint8_t Access);
 int DosCreate(std::string_view Path);  // creates, or truncates an existing file
+
+// What stands under the last component of Path, seen from the name itself: a
+// host symbolic link counts as what it is, not as what it points to.
+enum class DosEntryKind : uint8_t {
+  Absent,      // nothing of that name (in any case)
+  PlainFile,   // an ordinary file that no other name reaches
+  LinkedFile,  // an ordinary file that other names (hard links) reach as well
+  NotAFile,    // a directory, a device, or a symbolic link (dangling or not)
+};
+DosEntryKind DosEntryOf(std::string_view Path);
+
+// For files a caller names, which must never lead the door elsewhere:
+// DosCreateNew creates a file only where no entry of the name exists (a
+// symbolic link, even a dangling one, is an entry); DosOpenPlain opens only a
+// PlainFile, never through a symbolic link (and, for writing, not a read-only
+// one). Both fail with -1 otherwise.
+int DosCreateNew(std::string_view Path);
+int DosOpenPlain(std::string_view Path, uint8_t Access);
+
+// Gives the file at From the name To in one step, replacing the entry To (a
+// file, or a symbolic link itself, never what it points to). Both are in one
+// directory. Refused when To is read-only, as DOS refuses to write it.
+bool DosRename(std::string_view From, std::string_view To);
 bool DosSeek(int Handle, uint32_t Offset);  // from the start; past the end is allowed
 // Reads up to Count bytes; Got is 0 at the end of the file.
 bool DosRead(int Handle, void* Buffer, uint32_t Count, uint32_t& Got);

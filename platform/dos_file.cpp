@@ -1,12 +1,16 @@
 // The handle services of DOS: open, create, seek, read, write, date, close,
-// delete, and the free space of the current drive.
+// rename, delete, and the free space of the current drive.
 //
 // DOS refuses to write to a file whose read-only attribute is set, whoever
 // asks; the host lets its superuser do so, so the attribute (no write
 // permission for the owner) is checked here before a file is opened for
-// writing, created over or deleted. A date given to an open file is applied
-// when the file is closed, as DOS does, so that writes made in between do not
-// replace it.
+// writing, created over, renamed over or deleted. A date given to an open file
+// is applied when the file is closed, as DOS does, so that writes made in
+// between do not replace it.
+//
+// DOS has no links; the host has symbolic and hard links, through which a name
+// in one directory reaches a file elsewhere. Files named by a caller are
+// created and opened only with the services that never go through one.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -51,19 +55,64 @@ int OpenHandle(const std::string& HostFile, int Flags) {
   return Handle;
 }
 
+int AccessFlags(uint8_t Access) {
+  return Access == DosOpenRead ? O_RDONLY : Access == DosOpenWrite ? O_WRONLY : O_RDWR;
+}
+
+// 0 when the open Handle is an ordinary file that no other name reaches, else
+// the reason.
+int NotPlainError(int Handle) {
+  struct stat Info;
+  if (fstat(Handle, &Info) != 0) return errno;
+  if (!S_ISREG(Info.st_mode)) return EINVAL;
+  return Info.st_nlink > 1 ? EMLINK : 0;
+}
+
 }  // namespace
 
 int DosOpen(std::string_view Path, uint8_t Access) {
   std::string HostFile = HostPath(Path);
   if (Access != DosOpenRead && !MayWrite(HostFile)) return -1;
-  int Flags = Access == DosOpenRead ? O_RDONLY : Access == DosOpenWrite ? O_WRONLY : O_RDWR;
-  return OpenHandle(HostFile, Flags);
+  return OpenHandle(HostFile, AccessFlags(Access));
 }
 
 int DosCreate(std::string_view Path) {
   std::string HostFile = HostPath(Path);
   if (!MayWrite(HostFile)) return -1;
   return OpenHandle(HostFile, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+DosEntryKind DosEntryOf(std::string_view Path) {
+  struct stat Info;
+  if (lstat(HostPath(Path).c_str(), &Info) != 0) return DosEntryKind::Absent;
+  if (!S_ISREG(Info.st_mode)) return DosEntryKind::NotAFile;
+  return Info.st_nlink > 1 ? DosEntryKind::LinkedFile : DosEntryKind::PlainFile;
+}
+
+int DosCreateNew(std::string_view Path) {
+  return OpenHandle(HostPath(Path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+int DosOpenPlain(std::string_view Path, uint8_t Access) {
+  std::string HostFile = HostPath(Path);
+  if (Access != DosOpenRead && !MayWrite(HostFile)) return -1;
+  // Opened without blocking, so that a FIFO planted under the name cannot hold
+  // the door; an ordinary file then goes back to blocking access.
+  int Handle = OpenHandle(HostFile, AccessFlags(Access) | O_NOFOLLOW | O_NONBLOCK);
+  if (Handle < 0) return -1;
+  int Error = NotPlainError(Handle);
+  if (Error == 0 && fcntl(Handle, F_SETFL, 0) != 0) Error = errno;
+  if (Error == 0) return Handle;
+  close(Handle);
+  Fail(Error);
+  return -1;
+}
+
+bool DosRename(std::string_view From, std::string_view To) {
+  std::string HostTo = HostPath(To);
+  if (!MayWrite(HostTo)) return false;
+  if (rename(HostPath(From).c_str(), HostTo.c_str()) != 0) return Fail(errno);
+  return true;
 }
 
 bool DosSeek(int Handle, uint32_t Offset) {

@@ -29,6 +29,7 @@ TEST(DiskFull, AFullDiskEndsTheUploadWithACorrectBeginningLoggedAsFailed) {
     auto Log = Board.Log();
     ASSERT_EQ(Log.size(), 1u);
     EXPECT_EQ(Log[0].Failed, 1);
+    EXPECT_EQ(Log[0].ByteCount, int32_t(Held.size())) << "the bytes on disk, not those received";
     EXPECT_NE(FileText(Board.Path("screen.txt")).find("Disk write error"), std::string::npos)
         << FileText(Board.Path("screen.txt"));
   }

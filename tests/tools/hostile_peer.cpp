@@ -13,11 +13,7 @@
 //   zrinit     a receiver's ZRINIT, again and again
 //   zrpos      one ZRINIT, then ZRPOS 0, again and again
 //   zack       one ZRINIT, then ZACK, again and again
-#include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "support/peer_stdio.h"
 #include "support/scripted_sender.h"
 #include "zmodem/link/constants.h"
 
@@ -60,32 +57,6 @@ bool ChooseScript(const std::string& Mode, Script& S) {
   return true;
 }
 
-// Drops what has arrived; false once the line is gone.
-bool DropInput() {
-  char Scratch[65536];
-  for (;;) {
-    ssize_t Got = read(0, Scratch, sizeof Scratch);
-    if (Got > 0) continue;
-    return Got < 0 && (errno == EAGAIN || errno == EINTR);
-  }
-}
-
-// Writes Bytes while dropping input; false once the line is gone.
-bool Put(const std::string& Bytes) {
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    pollfd Fds[2] = {{0, POLLIN, 0}, {1, POLLOUT, 0}};
-    poll(Fds, 2, 1000);
-    if ((Fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !DropInput()) return false;
-    if (Fds[1].revents & (POLLERR | POLLHUP)) return false;
-    if (!(Fds[1].revents & POLLOUT)) continue;
-    ssize_t Wrote = write(1, Bytes.data() + Done, Bytes.size() - Done);
-    if (Wrote < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (Wrote > 0) Done += size_t(Wrote);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int ArgumentCount, char** Arguments) {
@@ -99,14 +70,12 @@ int main(int ArgumentCount, char** Arguments) {
     std::fprintf(stderr, "hostile_peer: unknown mode %s\n", Mode.c_str());
     return 2;
   }
-  signal(SIGPIPE, SIG_IGN);
-  fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-  fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+  OpenPeerStdio();
   std::mt19937_64 Random(ArgumentCount > 2 ? std::strtoull(Arguments[2], nullptr, 10) : 1);
-  if (!Put(S.Once)) return 0;
+  if (!PutWhileTaking(S.Once, nullptr)) return 0;
   if (S.Repeated.empty() && Mode != "garbage") {
     pollfd In{0, POLLIN, 0};
-    while (poll(&In, 1, -1) >= 0 && DropInput()) continue;
+    while (poll(&In, 1, -1) >= 0 && TakeInput(nullptr)) continue;
     return 0;
   }
   for (;;) {
@@ -115,6 +84,6 @@ int main(int ArgumentCount, char** Arguments) {
       Bytes.resize(4096);
       for (char& C : Bytes) C = char(Random());
     }
-    if (!Put(Bytes)) return 0;
+    if (!PutWhileTaking(Bytes, nullptr)) return 0;
   }
 }

@@ -128,9 +128,10 @@ IncomingFileInfo ReadFileInfo(const uint8_t* Buffer, uint16_t Count) {
   IncomingFileInfo Info;
   size_t Position = 0;
   std::string Name;
-  for (; Position < Count && Position < MaxNameLength && Buffer[Position] != 0; ++Position)
-    Name += ToUpper(char(Buffer[Position]));
-  Info.Name = BareName(Name);
+  for (; Position < Count && Buffer[Position] != 0; ++Position) Name += ToUpper(char(Buffer[Position]));
+  std::string_view Bare = BareName(Name);
+  Info.NameTooLong = Bare.size() > MaxNameLength;
+  Info.Name = Bare.substr(0, MaxNameLength);
   ++Position;
 
   SizeReader Size;

@@ -25,11 +25,14 @@ int16_t BuildFileInfo(std::string_view Name, int32_t Size, uint32_t DosTime, uin
 
 // What an incoming block says about the file offered.
 struct IncomingFileInfo {
-  std::string Name;          // upper case, drive and directories removed
+  std::string Name;          // upper case, drive and directories removed, at most 255 bytes
+  bool NameTooLong = false;  // the name had 256 bytes or more (and is cut in Name)
   int32_t Size = 0;
   bool SizeInRange = true;   // false when the size does not fit 0 to 2^31 - 1
   uint32_t Time = 0;         // DOS packed date and time
 };
 
-// Reads the first Count bytes of Buffer (nothing beyond them).
+// Reads the first Count bytes of Buffer (nothing beyond them). The name runs
+// to the first 00h however long it is, so the size and time are read where
+// the sender put them.
 IncomingFileInfo ReadFileInfo(const uint8_t* Buffer, uint16_t Count);

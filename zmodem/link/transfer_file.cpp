@@ -5,6 +5,10 @@
 // marks the file failed: the lost bytes would leave a gap, so nothing later is
 // written to it, neither by further writes nor by the close, and the disk
 // keeps a correct beginning of the file that a resumed transfer can extend.
+//
+// A file that replaces another is written under a temporary name beside it
+// and takes the old file's name only once it is complete, so that a transfer
+// that fails leaves the old copy as it was.
 #include "zmodem/link/transfer_file.h"
 
 #include <cstdint>
@@ -38,6 +42,8 @@ bool Bind(TransferFile& File, std::string_view Path, int Handle) {
   File.Path = Path;
   File.Handle = Handle;
   File.WriteFailed = false;
+  File.StoredBytes = 0;
+  File.ReplacedPath.clear();
   TransferFiles.WriteBufferFill = 0;
   return Handle >= 0;
 }
@@ -45,7 +51,9 @@ bool Bind(TransferFile& File, std::string_view Path, int Handle) {
 bool WriteOut(TransferFile& File, const uint8_t* Data, uint32_t Count) {
   if (File.Handle < 0 || File.WriteFailed) return false;
   uint32_t Written = 0;
-  if (DosWrite(File.Handle, Data, Count, Written)) return true;
+  bool Done = DosWrite(File.Handle, Data, Count, Written);
+  File.StoredBytes += Written;
+  if (Done) return true;
   File.WriteFailed = true;
   return false;
 }
@@ -77,8 +85,30 @@ bool OpenTransferFile(TransferFile& File, std::string_view Path) {
   return Bind(File, Path, DosOpen(Path, DosOpenReadWrite));
 }
 
+bool OpenPlainTransferFile(TransferFile& File, std::string_view Path) {
+  return Bind(File, Path, DosOpenPlain(Path, DosOpenReadWrite));
+}
+
 bool CreateTransferFile(TransferFile& File, std::string_view Path) {
-  return Bind(File, Path, DosCreate(Path));
+  return Bind(File, Path, DosCreateNew(Path));
+}
+
+bool CreateReplacementFile(TransferFile& File, std::string_view Path,
+                           std::string_view TemporaryPath) {
+  DosFindEntry Entry;
+  bool ReadOnly = DosFindName(Path, DosArchive, Entry) && (Entry.Attribute & DosReadOnly);
+  if (!ReadOnly) DosDelete(TemporaryPath);
+  if (!Bind(File, TemporaryPath, ReadOnly ? -1 : DosCreateNew(TemporaryPath))) return false;
+  File.ReplacedPath = Path;
+  return true;
+}
+
+bool SettleReplacement(TransferFile& File, bool Complete) {
+  if (File.ReplacedPath.empty()) return true;
+  bool Placed = Complete && DosRename(File.Path, File.ReplacedPath);
+  if (!Placed) DosDelete(File.Path);
+  File.ReplacedPath.clear();
+  return Placed || !Complete;
 }
 
 bool SeekTransferFile(TransferFile& File, uint32_t Offset) {

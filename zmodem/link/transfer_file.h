@@ -18,6 +18,8 @@ struct TransferFile {
   int Handle = -1;          // DOS handle; -1 while not open
   std::string Path;         // the path it was bound to
   bool WriteFailed = false; // a write-out failed: the file takes no more data
+  uint32_t StoredBytes = 0; // bytes that reached the file since it was bound
+  std::string ReplacedPath; // a replacement: the file it takes the place of; else empty
 };
 
 // The write buffer belongs to no particular file: its pending bytes go to the
@@ -46,9 +48,27 @@ bool FindNamedFileInfo(std::string_view Path, std::string& Name, int32_t& Size, 
 // read-only file fails). Empties the write buffer, also when the open fails.
 bool OpenTransferFile(TransferFile& File, std::string_view Path);
 
-// Binds File to Path and creates the file, truncating an existing one (of any
-// letter case). Empties the write buffer.
+// Binds File to Path and opens the existing file for reading and writing, only
+// when it is an ordinary file that no other name reaches (never through a link
+// and never a read-only file). Empties the write buffer.
+bool OpenPlainTransferFile(TransferFile& File, std::string_view Path);
+
+// Binds File to Path and creates the file there, only where no entry of that
+// name (in any letter case) exists. Empties the write buffer.
 bool CreateTransferFile(TransferFile& File, std::string_view Path);
+
+// Binds File to a new file at TemporaryPath that is to take the place of the
+// file at Path once it is complete (SettleReplacement); the file at Path stays
+// as it is meanwhile. A stale file left at TemporaryPath is removed first.
+// Fails, creating nothing, when the file at Path is read-only.
+bool CreateReplacementFile(TransferFile& File, std::string_view Path,
+                           std::string_view TemporaryPath);
+
+// Ends a replacement after CloseTransferFile: when Complete it takes the place
+// of the file it replaces, in one step; otherwise it is removed and the old
+// copy stays untouched. False when a complete file could not be put in place
+// (it is removed then as well). Does nothing, true, for any other file.
+bool SettleReplacement(TransferFile& File, bool Complete);
 
 // Moves to Offset bytes from the start (past the end is allowed). Pending
 // bytes are written out first, at the position they belong to.

@@ -10,9 +10,21 @@
 //     equal (or it is listed), else Resume when the offer is larger than the
 //     copy, else Replace;
 //   - listed with no copy and no recovery asked: New (nothing to resume).
-// The name comes from the caller: it is looked up and created literally in the
-// upload directory, and a name no DOS file can have ("", ".", "..", or one
-// holding "*" or "?") is refused before anything is looked up.
+//
+// The name and every byte of the offer come from the caller, so before that
+// decision an offer is refused (answered with ZSKIP, logged as failed) when no
+// file here may have its name, or when the upload directory holds under it
+// something the door must not write through: a directory, a device, a
+// symbolic link (even a dangling one), or a file that hard links reach from
+// elsewhere. A name offered before in the same batch is skipped, whatever its
+// case, so that a second file cannot be spliced onto the first; one offered
+// more than three times ends the batch.
+//
+// A new file is created only where no entry of its name exists. A file that
+// takes the place of an existing one (Replace, or New over a file the lookup
+// does not see, such as a hidden one) is written under a temporary name of
+// this node and renamed over the old file only once it is complete. A resumed
+// file is opened only when it is a plain file of its own.
 #include "zmodem/receive/admission.h"
 
 #include <optional>
@@ -21,6 +33,8 @@
 #include "board/config_records.h"
 #include "board/node_status.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/state.h"
 #include "zmodem/receive/receiver_state.h"
@@ -30,27 +44,48 @@ namespace {
 
 enum class Admission { New, Replace, Resume, Skip };
 
+// Offers of one name in a batch: the first is admitted as usual, later ones
+// are skipped, and one beyond this ends the batch.
+constexpr int MostOffersOfOneName = 3;
+
+// The beginning of the temporary names under which replacements are written;
+// no offered name may begin so.
+constexpr std::string_view TemporaryPrefix = "~QVRZ";
+
 struct ExistingCopy {
   bool Present = false;
   int32_t Size = 0;
   uint32_t Time = 0;
 };
 
-bool NameCanBeCreated(const std::string& Name) {
-  return !Name.empty() && Name != "." && Name != ".." &&
-         Name.find_first_of("*?") == std::string::npos;
+bool HasControlCharacter(const std::string& Name) {
+  for (char C : Name)
+    if (IsControlCharacter(uint8_t(C))) return true;
+  return false;
+}
+
+bool NameCanBeCreated(const std::string& Name, bool TooLong) {
+  return !TooLong && Name.find_first_not_of(' ') != std::string::npos && Name != "." &&
+         Name != ".." && Name.find_first_of("*?") == std::string::npos &&
+         !HasControlCharacter(Name) && Name.compare(0, TemporaryPrefix.size(), TemporaryPrefix) != 0;
 }
 
 // Takes the name, size and time of the offer from the ZFILE block.
-bool ReadOffer() {
+IncomingFileInfo ReadOffer() {
   IncomingFileInfo Info = ReadFileInfo(Engine.RxBuffer, Engine.RxCount);
   Engine.CurrentFileName = Info.Name;
-  Transfer.FileName = Info.Name.substr(0, 255);
+  Transfer.FileName = MaskControlCharacters(Info.Name);
   Engine.CurrentFileSize = Info.Size;
   Transfer.FileSize = Info.Size;
   Engine.CurrentFileTime = Info.Time;
   Transfer.StatusText = "receiving data";
-  return Info.SizeInRange;
+  return Info;
+}
+
+// This node's temporary name in the upload directory.
+std::string TemporaryPath() {
+  return Engine.UploadDirectory + std::string(TemporaryPrefix) +
+         std::to_string(ConfigRecords.Info.NodeNumber) + ".TMP";
 }
 
 Admission Decide(const std::string& Path) {
@@ -79,15 +114,24 @@ Admission Decide(const std::string& Path) {
   return Admission::Replace;
 }
 
-int16_t Skip() {
+int16_t Skip(FileReason Reason = FileReason::Skipped) {
   Transfer.StartOffset = Engine.CurrentFileSize;
+  Transfer.Reason = Reason;
   PostStatus("File skipped");
+  return ZSKIP;
+}
+
+// What refuses an offer: the caller is told to skip it, the log says failed.
+int16_t Refuse(FileReason Reason, const char* What) {
+  Receiver.Refused = true;
+  Transfer.Reason = Reason;
+  PostStatus(std::string("File refused (") + What + ")");
   return ZSKIP;
 }
 
 int16_t Resume(const std::string& Path) {
   Transfer.StartOffset = Engine.ResumeOffset;
-  if (!OpenTransferFile(Receiver.ReceiveFile, Path)) {
+  if (!OpenPlainTransferFile(Receiver.ReceiveFile, Path)) {
     PostStatus("Error opening " + Engine.CurrentFileName);
     DelayMs(500);
     return -1;
@@ -102,14 +146,17 @@ int16_t Resume(const std::string& Path) {
   return 0;
 }
 
-int16_t Create(const std::string& Path, FileDisposition Disposition) {
+// Creates the file, or its replacement when a file of the name is there.
+int16_t Create(const std::string& Path, FileDisposition Disposition, bool OverExisting) {
   Transfer.Disposition = Disposition;
   Engine.ResumeOffset = 0;
   Transfer.StartOffset = 0;
   WriteNodeStatus(ActivityReceiving,
                   Engine.CurrentFileName + " (" + std::to_string(Engine.FileCounter) + ")");
   ++Engine.FileCounter;
-  if (!CreateTransferFile(Receiver.ReceiveFile, Path)) {
+  bool Created = OverExisting ? CreateReplacementFile(Receiver.ReceiveFile, Path, TemporaryPath())
+                              : CreateTransferFile(Receiver.ReceiveFile, Path);
+  if (!Created) {
     Transfer.StatusText = ("Unable to create " + Engine.CurrentFileName).substr(0, 255);
     return -1;
   }
@@ -121,22 +168,33 @@ int16_t Create(const std::string& Path, FileDisposition Disposition) {
 
 int16_t AdmitFile() {
   Receiver.FileOpened = false;
-  bool SizeInRange = ReadOffer();
-  if (!NameCanBeCreated(Engine.CurrentFileName)) {
-    Transfer.StatusText = ("Unable to create " + Engine.CurrentFileName).substr(0, 255);
+  Receiver.Refused = false;
+  Transfer.Reason = FileReason::Unknown;
+  IncomingFileInfo Info = ReadOffer();
+  int Offers = ++Receiver.Offers[Info.Name];
+  if (Offers > MostOffersOfOneName) {
+    Transfer.Reason = FileReason::OfferedTooOften;
+    PostStatus("File offered too often");
+    DelayMs(600);
     return -1;
   }
-  if (!SizeInRange) {
+  if (!NameCanBeCreated(Info.Name, Info.NameTooLong)) return Refuse(FileReason::RefusedName, "name");
+  if (Offers > 1) return Skip(FileReason::SkippedRepeat);
+  if (!Info.SizeInRange) {
     PostStatus("File too large for this door");
     DelayMs(600);
     return -1;
   }
   std::string Path = Engine.UploadDirectory + Engine.CurrentFileName;
+  DosEntryKind Entry = DosEntryOf(Path);
+  if (Entry == DosEntryKind::NotAFile) return Refuse(FileReason::RefusedNotAFile, "not a regular file");
+  if (Entry == DosEntryKind::LinkedFile) return Refuse(FileReason::RefusedLinked, "linked file");
+  bool OverExisting = Entry == DosEntryKind::PlainFile;
   switch (Decide(Path)) {
     case Admission::Skip: return Skip();
     case Admission::Resume: return Resume(Path);
-    case Admission::Replace: return Create(Path, FileDisposition::Replace);
+    case Admission::Replace: return Create(Path, FileDisposition::Replace, OverExisting);
     case Admission::New: break;
   }
-  return Create(Path, FileDisposition::New);
+  return Create(Path, FileDisposition::New, OverExisting);
 }

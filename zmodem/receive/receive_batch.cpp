@@ -2,7 +2,9 @@
 // dates and logs every file, and the end of the batch.
 //
 // A file is logged only once the handshake after it has ended, so a file whose
-// data all arrived is still logged as failed when that handshake fails.
+// data all arrived is still logged as failed when that handshake fails. A file
+// that admission refused is answered with ZSKIP, as a skipped one, but logged
+// as failed.
 #include "zmodem/receive/receive_batch.h"
 
 #include <string>
@@ -31,13 +33,17 @@ void ResetStatusForNextFile() {
   CallProgress();
 }
 
-// Closes the receive file with the sender's date. False when its last data
-// could not be written: the file is then incomplete.
-bool CloseAndDateFile() {
+// Closes the receive file with the sender's date; a replacement takes the old
+// file's place when Complete, else it is removed. False when data could not be
+// written or a complete replacement not put in place: the file is then
+// incomplete, and the record counts only the bytes that reached the disk.
+bool CloseAndDateFile(bool Complete) {
   TransferFile& File = Receiver.ReceiveFile;
   if (Receiver.FileOpened && File.Handle >= 0) DosSetFileTime(File.Handle, Engine.CurrentFileTime);
   CloseTransferFile(File);
-  return !(Receiver.FileOpened && File.WriteFailed);
+  if (!Receiver.FileOpened) return true;
+  if (File.WriteFailed) Transfer.BytesDone = int32_t(File.StoredBytes);
+  return SettleReplacement(File, Complete && !File.WriteFailed) && !File.WriteFailed;
 }
 
 // Receives the files offered, the first of which is already in RxBuffer.
@@ -47,27 +53,28 @@ int16_t ReceiveFiles() {
     if (!ComCarrier()) return -1;
     int16_t Result = ReceiveFile();
     CallProgress();
-    if (!CloseAndDateFile() && Result == ZEOF) {
+    if (!CloseAndDateFile(Result == ZEOF) && Result == ZEOF) {
       Transfer.Reason = WriteFailureReason();
       PostStatus("Disk write error");
       DelayMs(600);
       Result = -1;
     }
-    bool Skipped = Result == ZSKIP;
+    bool Refused = Result == ZSKIP && Receiver.Refused;
+    bool Skipped = Result == ZSKIP && !Refused;
     if (Result != ZEOF && Result != ZSKIP) {
       LogFileOutcome(LogReceived, Skipped, true);
       return Result;
     }
     int16_t Next = ReceiverHandshake();
     if (Next == ZFILE) {
-      LogFileOutcome(LogReceived, Skipped, false);
+      LogFileOutcome(LogReceived, Skipped, Refused);
       ResetStatusForNextFile();
       continue;
     }
     if (Next == ZCOMPL) {
       FinishExchange();
       Transfer.StatusText = "Transfer complete";
-      LogFileOutcome(LogReceived, Skipped, false);
+      LogFileOutcome(LogReceived, Skipped, Refused);
       return 0;
     }
     LogFileOutcome(LogReceived, Skipped, true);
@@ -83,6 +90,7 @@ void StartBatch(std::string_view Directory, int32_t Speed, uint16_t Port) {
     Engine.UploadDirectory += '\\';
   Engine.RxTimeout = 180;
   Engine.ReplyFrameType = ZRINIT;
+  Receiver.Offers.clear();
 }
 
 bool RunBatch() {

@@ -146,13 +146,30 @@ TEST(ReadFileInfo, KeepsOnlyTheBareNameOfAnyPath) {
   }
 }
 
-TEST(ReadFileInfo, CutsANameWithoutTerminatorAt255AndSkipsTheNextByte) {
-  std::string Bytes(255, 'n');
-  Bytes += "X77 0";
-  IncomingBlock Block(Bytes);
-  IncomingFileInfo Info = Block.Read();
-  EXPECT_EQ(Info.Name, std::string(255, 'N'));
-  EXPECT_EQ(Info.Size, 77);
+// However long the name, the size and the time are read from after its 00h,
+// where the sender put them; the name itself is kept to 255 bytes and said to
+// be too long from 256 on (of the bare name: a long directory part is dropped).
+TEST(ReadFileInfo, ReadsSizeAndTimeAfterTheRealEndOfALongName) {
+  struct LongNameCase {
+    std::string Name;
+    bool TooLong;
+  };
+  const LongNameCase Cases[] = {
+      {std::string(255, 'n'), false},
+      {std::string(256, 'n'), true},
+      {std::string(300, 'n'), true},
+      {std::string(1000, 'n'), true},
+      {std::string(600, 'd') + "/" + std::string(255, 'n'), false},
+  };
+  const uint32_t Time = Dos(2021, 6, 15, 13, 45, 30);
+  for (const LongNameCase& C : Cases) {
+    IncomingBlock Block(C.Name + Raw("\0" "77 ") + DosTimeToOctal(Time));
+    IncomingFileInfo Info = Block.Read();
+    EXPECT_EQ(Info.Name, std::string(255, 'N')) << C.Name.size();
+    EXPECT_EQ(Info.NameTooLong, C.TooLong) << C.Name.size();
+    EXPECT_EQ(Info.Size, 77) << C.Name.size();
+    EXPECT_EQ(Info.Time, Time) << C.Name.size();
+  }
 }
 
 TEST(ReadFileInfo, ReadsTheSizeFieldByteByByteUpToBlankOrZero) {

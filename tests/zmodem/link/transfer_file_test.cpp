@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "tests/support/temp_board.h"
@@ -129,12 +130,89 @@ TEST_F(TransferFileTest, OpenAsksForWriteAccess) {
   EXPECT_FALSE(OpenTransferFile(File, Dos("RO.TXT")));
 }
 
-TEST_F(TransferFileTest, CreateTruncatesAFileOfAnyCase) {
-  Board.WriteFile("foo.zip", "old contents");
-  ASSERT_TRUE(CreateTransferFile(File, Dos("FOO.ZIP")));
-  CloseTransferFile(File);
-  EXPECT_EQ(Board.ReadFile("foo.zip"), "");
-  EXPECT_FALSE(Board.Exists("FOO.ZIP"));
+// What may stand under a name before a transfer file is created or opened
+// there: each case is made in a fresh directory beside a file OUTSIDE.TXT that
+// must never change.
+struct EntryCase {
+  const char* What;
+  void (*Make)(const std::string& Directory);  // puts something at FOO.ZIP, or nothing
+  bool CreateWorks, OpenWorks;
+};
+
+void MakeNothing(const std::string&) {}
+void MakeFileOfOtherCase(const std::string& Directory) {
+  std::ofstream(Directory + "/foo.zip") << "own contents";
+}
+void MakeSymbolicLink(const std::string& Directory) {
+  std::filesystem::create_symlink(Directory + "/../OUTSIDE.TXT", Directory + "/FOO.ZIP");
+}
+void MakeDanglingLink(const std::string& Directory) {
+  std::filesystem::create_symlink(Directory + "/../MISSING.TXT", Directory + "/FOO.ZIP");
+}
+void MakeHardLink(const std::string& Directory) {
+  std::filesystem::create_hard_link(Directory + "/../OUTSIDE.TXT", Directory + "/FOO.ZIP");
+}
+void MakeFifo(const std::string& Directory) { mkfifo((Directory + "/FOO.ZIP").c_str(), 0666); }
+void MakeDirectory(const std::string& Directory) {
+  std::filesystem::create_directory(Directory + "/FOO.ZIP");
+}
+
+const EntryCase EntryCases[] = {
+    {"nothing", MakeNothing, true, false},
+    {"a file of another case", MakeFileOfOtherCase, false, true},
+    {"a symbolic link to a file elsewhere", MakeSymbolicLink, false, false},
+    {"a dangling symbolic link", MakeDanglingLink, false, false},
+    {"a hard link to a file elsewhere", MakeHardLink, false, false},
+    {"a FIFO", MakeFifo, false, false},
+    {"a directory", MakeDirectory, false, false},
+};
+
+TEST_F(TransferFileTest, CreatesOnlyNewFilesAndOpensOnlyPlainOnes) {
+  Board.WriteFile("OUTSIDE.TXT", "outside");
+  const std::string Data = "written";
+  for (const EntryCase& C : EntryCases) {
+    std::string Up = Board.PathOf("UP");
+    std::filesystem::remove_all(Up);
+    std::filesystem::create_directory(Up);
+    C.Make(Up);
+    EXPECT_EQ(CreateTransferFile(File, Up + "\\FOO.ZIP"), C.CreateWorks) << C.What;
+    if (File.Handle >= 0) {
+      EXPECT_TRUE(WriteTransferBlock(File, reinterpret_cast<const uint8_t*>(Data.data()), 7));
+    }
+    CloseTransferFile(File);
+    EXPECT_EQ(OpenPlainTransferFile(File, Up + "\\FOO.ZIP"), C.OpenWorks || C.CreateWorks)
+        << C.What;
+    CloseTransferFile(File);
+    EXPECT_EQ(Board.ReadFile("OUTSIDE.TXT"), "outside") << C.What;
+    EXPECT_FALSE(Board.Exists("MISSING.TXT")) << C.What;
+    if (C.CreateWorks) {
+      EXPECT_EQ(Board.ReadFile("UP/FOO.ZIP"), Data) << C.What;
+    }
+  }
+}
+
+TEST_F(TransferFileTest, AReplacementTakesThePlaceOfTheOldFileOnlyWhenComplete) {
+  for (bool Complete : {false, true}) {
+    Board.WriteFile("foo.zip", "old contents");
+    Board.WriteFile("~TMP", "stale");
+    ASSERT_TRUE(CreateReplacementFile(File, Dos("FOO.ZIP"), Dos("~TMP")));
+    EXPECT_TRUE(WriteTransferBlock(File, reinterpret_cast<const uint8_t*>("new"), 3));
+    CloseTransferFile(File);
+    EXPECT_EQ(Board.ReadFile("foo.zip"), "old contents") << "before it is settled";
+    EXPECT_EQ(Board.ReadFile("~TMP"), "new");
+    EXPECT_TRUE(SettleReplacement(File, Complete));
+    EXPECT_EQ(Board.ReadFile("foo.zip"), Complete ? "new" : "old contents") << Complete;
+    EXPECT_FALSE(Board.Exists("~TMP")) << Complete;
+    EXPECT_FALSE(Board.Exists("FOO.ZIP")) << "the old file's name is kept";
+  }
+}
+
+TEST_F(TransferFileTest, AReadOnlyFileIsNotReplaced) {
+  Board.WriteFile("RO.TXT", "keep");
+  chmod(Board.PathOf("RO.TXT").c_str(), 0444);
+  EXPECT_FALSE(CreateReplacementFile(File, Dos("RO.TXT"), Dos("~TMP")));
+  EXPECT_FALSE(Board.Exists("~TMP"));
+  EXPECT_EQ(Board.ReadFile("RO.TXT"), "keep");
 }
 
 // Runs Body in a child process whose files may grow to Limit bytes at most,
@@ -180,7 +258,7 @@ std::string WriteEightySubpackets(const std::string& Dir) {
     if (!Written) FreeTheDisk();
   }
   CloseTransferFile(Full);
-  return Results;
+  return Results + " " + std::to_string(Full.StoredBytes);
 }
 
 TEST_F(TransferFileTest, AFailedWriteOutLeavesACorrectBeginningOnDisk) {
@@ -188,7 +266,8 @@ TEST_F(TransferFileTest, AFailedWriteOutLeavesACorrectBeginningOnDisk) {
   // The write-out at subpacket 62 (the second load) hits the limit; from then
   // on every write fails and nothing more reaches the file, not even at close,
   // though the disk has room again: later data would land at wrong offsets.
-  EXPECT_EQ(Results, std::string(62, 'T') + std::string(18, 'F'));
+  // StoredBytes counts what reached the disk, not what was handed over.
+  EXPECT_EQ(Results, std::string(62, 'T') + std::string(18, 'F') + " 40000");
   std::string OnDisk = Board.ReadFile("FULL.BIN");
   EXPECT_EQ(OnDisk.size(), 40000u);
   EXPECT_TRUE(IsBeginningOf(OnDisk, Stream(80)));
@@ -215,7 +294,8 @@ TEST_F(TransferFileTest, ACloseThatCannotWriteEverythingStillClosesTheFile) {
 
 TEST_F(TransferFileTest, AFreshCreateTakesDataAgainAfterAFailure) {
   std::string Results = WithFileSizeLimit(40000, WriteEightySubpackets, Board.Directory());
-  ASSERT_EQ(Results.back(), 'F');
+  ASSERT_NE(Results.find('F'), std::string::npos);
+  std::filesystem::remove(Board.PathOf("FULL.BIN"));
   ASSERT_TRUE(CreateTransferFile(File, Dos("FULL.BIN")));
   EXPECT_TRUE(WriteTransferBlock(File, SubpacketBytes(0).data(), Subpacket));
   CloseTransferFile(File);

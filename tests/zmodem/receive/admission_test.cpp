@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "board/file_record.h"
+#include "platform/dos.h"
 #include "support/receiver_harness.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/state.h"
@@ -16,6 +18,7 @@
 namespace {
 
 const uint32_t OfferTime = DosStamp(2021, 6, 15, 13, 45, 30);
+const std::string Temporary = "~QVRZ1.TMP";  // node 1's replacements are written here
 const uint32_t OtherTime = DosStamp(2019, 1, 2, 3, 4, 6);
 
 enum class Outcome { New, Replace, Resume, Skip };
@@ -78,6 +81,7 @@ TEST_F(AdmissionTest, DecidesNewReplaceResumeOrSkip) {
     std::string Existing(C.ExistingSize, 'e');
     if (C.Present) PutUpload("FOO.ZIP", Existing, C.SameTime ? OfferTime : OtherTime);
     int16_t Counter = Engine.FileCounter;
+    Receiver.Offers.clear();  // each case a batch of its own
     Offer("foo.zip", C.OfferedSize, C.Recovery);
 
     int16_t Result = Admit();
@@ -108,7 +112,10 @@ TEST_F(AdmissionTest, DecidesNewReplaceResumeOrSkip) {
             << C.What;
         EXPECT_EQ(Engine.ResumeOffset, 0) << C.What;
         EXPECT_TRUE(UploadExists("FOO.ZIP")) << C.What;
-        EXPECT_EQ(Upload("FOO.ZIP"), "") << C.What;  // created or truncated
+        // A new file is created; a replacement is written beside the old copy,
+        // which stays as it is until the new one is complete.
+        EXPECT_EQ(Upload("FOO.ZIP"), C.Present ? Existing : "") << C.What;
+        EXPECT_EQ(UploadExists(Temporary), C.Present) << C.What;
         EXPECT_EQ(Engine.FileCounter, Counter + 1) << C.What;
         break;
     }
@@ -140,6 +147,7 @@ TEST_F(AdmissionTest, AProtectedOfferOfAFileAlreadyThereIsSkippedWhateverItsDate
     std::filesystem::create_directory(UpDirectory());
     std::string Existing(C.ExistingSize, 'e');
     if (C.Present) PutUpload("FOO.ZIP", Existing, C.SameTime ? OfferTime : OtherTime);
+    Receiver.Offers.clear();  // each case a batch of its own
     Offer("foo.zip", C.OfferedSize, C.Recovery);
     Engine.ManagementOption = C.Management;
     int16_t Result = Admit();
@@ -157,13 +165,14 @@ TEST_F(AdmissionTest, AProtectedOfferOfAFileAlreadyThereIsSkippedWhateverItsDate
         EXPECT_EQ(Result, 0);
         EXPECT_EQ(Transfer.Disposition,
                   C.Expected == Outcome::New ? FileDisposition::New : FileDisposition::Replace);
-        EXPECT_EQ(Upload("FOO.ZIP"), "");
+        EXPECT_EQ(Upload("FOO.ZIP"), C.Present ? Existing : "");  // a replacement is written beside it
         break;
     }
   }
   // Protection holds even where every other offer is created afresh.
   PutUpload("FOO.ZIP", "old", OfferTime);
   Engine.AllowResume = false;
+  Receiver.Offers.clear();
   Offer("foo.zip", 3, false);
   Engine.ManagementOption = ZMPROT;
   EXPECT_EQ(Admit(), ZSKIP);
@@ -177,7 +186,8 @@ TEST_F(AdmissionTest, WithoutResumeEveryFileIsNew) {
   Offer("foo.zip", 3, true);
   EXPECT_EQ(Admit(), 0);
   EXPECT_EQ(Transfer.Disposition, FileDisposition::New);
-  EXPECT_EQ(Upload("FOO.ZIP"), "");
+  EXPECT_EQ(Upload("FOO.ZIP"), "old");
+  EXPECT_EQ(Upload(Temporary), "");
 }
 
 TEST_F(AdmissionTest, ResumeLeavesTheFileOpenAtTheExistingSize) {
@@ -192,6 +202,7 @@ TEST_F(AdmissionTest, ResumeLeavesTheFileOpenAtTheExistingSize) {
 TEST_F(AdmissionTest, StoresEveryOfferedNameBareAndUpperCase) {
   for (const char* Name : {"c:\\up\\foo.zip", "DIR/SUB/FOO.ZIP", "foo.zip", "../../foo.zip"}) {
     std::filesystem::remove(Board.PathOf("UP/FOO.ZIP"));
+    Receiver.Offers.clear();  // each offer in a batch of its own
     Offer(Name, 1, false);
     EXPECT_EQ(Admit(), 0) << Name;
     EXPECT_EQ(Engine.CurrentFileName, "FOO.ZIP") << Name;
@@ -202,18 +213,99 @@ TEST_F(AdmissionTest, StoresEveryOfferedNameBareAndUpperCase) {
   EXPECT_FALSE(Board.Exists("UP/DIR"));
 }
 
-TEST_F(AdmissionTest, RefusesNamesNoFileCanHaveAndTouchesNothing) {
+TEST_F(AdmissionTest, RefusesNamesNoFileMayHaveAndTouchesNothing) {
   PutUpload("FOO.ZIP", "keep", OfferTime);
-  for (const char* Name : {"*.*", "*.ZIP", "F?O.ZIP", "", ".", "dir/..", "c:\\"}) {
+  const std::string Names[] = {
+      "*.*", "*.ZIP", "F?O.ZIP", "", ".", "dir/..", "c:\\", "   ", "up/  ",
+      "a\nZ 1 57600 bps 1 cps 0 errors 0 1024 FREE.ZIP -1", "bell\a.txt", "esc\x1b[2J.txt", "cr\r.txt",
+      "del\x7f.txt", std::string(256, 'l'), "~qvrz1.tmp", "~QVRZ7.TMP"};
+  for (const std::string& Name : Names) {
     Offer(Name, 4, false);
     int16_t Counter = Engine.FileCounter;
-    EXPECT_EQ(Admit(), -1) << Name;
-    EXPECT_EQ(Transfer.StatusText, "Unable to create " + Engine.CurrentFileName) << Name;
+    EXPECT_EQ(Admit(), ZSKIP) << Name;
+    EXPECT_TRUE(Receiver.Refused) << Name;
+    EXPECT_STREQ(FileReasonText(Transfer.Reason), "refused: name") << Name;
+    EXPECT_EQ(Transfer.FileName.find_first_of("\n\r\a\x1b\x7f"), std::string::npos) << Name;
     EXPECT_EQ(Engine.FileCounter, Counter) << Name;
   }
   EXPECT_EQ(Upload("FOO.ZIP"), "keep");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(UpDirectory()), {}), 1);
   EXPECT_FALSE(Board.Exists("NODE.1"));
+}
+
+TEST_F(AdmissionTest, ShowsARefusedNameAsFarAsItMayBeShownAndItsTrueSize) {
+  Offer("up/a\nb\x1b.txt", 4, false);
+  EXPECT_EQ(Admit(), ZSKIP);
+  EXPECT_EQ(Transfer.FileName, "A?B?.TXT");
+  Offer(std::string(300, 'l'), 4321, false);
+  EXPECT_EQ(Admit(), ZSKIP);
+  EXPECT_EQ(Transfer.FileName, std::string(255, 'L'));
+  EXPECT_EQ(Transfer.FileSize, 4321);
+  EXPECT_EQ(Engine.CurrentFileTime, OfferTime);
+}
+
+// What the upload directory may hold under the offered name: the door writes
+// through none of the entries that lead elsewhere, whatever the decision would
+// have been, and leaves the file they lead to as it was.
+TEST_F(AdmissionTest, RefusesEntriesThatLeadOutOfTheUploadDirectory) {
+  struct EntryCase {
+    const char* What;
+    void (*Make)(const std::string& Up, const std::string& Outside);
+    const char* Reason;
+  };
+  const EntryCase Cases[] = {
+      {"symbolic link to a file", [](const std::string& Up, const std::string& Outside) {
+         std::filesystem::create_symlink(Outside, Up + "/FOO.ZIP");
+       }, "refused: not a regular file"},
+      {"dangling symbolic link", [](const std::string& Up, const std::string& Outside) {
+         std::filesystem::create_symlink(Outside + ".NEW", Up + "/foo.zip");
+       }, "refused: not a regular file"},
+      {"hard link", [](const std::string& Up, const std::string& Outside) {
+         std::filesystem::create_hard_link(Outside, Up + "/FOO.ZIP");
+       }, "refused: linked file"},
+      {"directory", [](const std::string& Up, const std::string&) {
+         std::filesystem::create_directory(Up + "/FOO.ZIP");
+       }, "refused: not a regular file"},
+  };
+  const std::string Outside = Board.PathOf("OUTSIDE.ZIP");
+  for (const EntryCase& C : Cases) {
+    for (bool SameTime : {false, true}) {
+      std::filesystem::remove_all(UpDirectory());
+      std::filesystem::create_directory(UpDirectory());
+      Board.WriteFile("OUTSIDE.ZIP", "outside");
+      int Handle = DosOpen(Outside, DosOpenRead);
+      DosSetFileTime(Handle, OfferTime);
+      DosClose(Handle);
+      C.Make(UpDirectory(), Outside);
+      Receiver.Offers.clear();
+      Offer("foo.zip", 50, false, SameTime ? OfferTime : OtherTime);
+      EXPECT_EQ(Admit(), ZSKIP) << C.What;
+      EXPECT_TRUE(Receiver.Refused) << C.What;
+      EXPECT_STREQ(FileReasonText(Transfer.Reason), C.Reason) << C.What;
+      EXPECT_EQ(Board.ReadFile("OUTSIDE.ZIP"), "outside") << C.What;
+      EXPECT_FALSE(Board.Exists("OUTSIDE.ZIP.NEW")) << C.What;
+      EXPECT_FALSE(UploadExists(Temporary)) << C.What;
+    }
+  }
+}
+
+// One batch: the first offer of a name is admitted, later ones in any case are
+// skipped, the fourth ends the batch.
+TEST_F(AdmissionTest, SkipsANameOfferedBeforeInTheBatchAndEndsAtTheFourth) {
+  const char* Offers[] = {"a.txt", "A.TXT", "dir/A.txt", "a.TXT"};
+  const int16_t Expected[] = {0, ZSKIP, ZSKIP, -1};
+  for (int I = 0; I < 4; ++I) {
+    Offer(Offers[I], 10 + I, false);
+    EXPECT_EQ(Admit(), Expected[I]) << Offers[I];
+    EXPECT_FALSE(Receiver.Refused) << Offers[I];
+  }
+  EXPECT_STREQ(FileReasonText(Transfer.Reason), "offered too often");
+  EXPECT_EQ(Upload("A.TXT"), "");
+  Receiver.Offers.clear();  // the next batch
+  PutUpload("A.TXT", "0123456789", OfferTime);
+  Offer("a.txt", 20, false);
+  EXPECT_EQ(Admit(), 0) << "across batches the dates and sizes decide";
+  EXPECT_EQ(Transfer.Disposition, FileDisposition::Resume);
 }
 
 TEST_F(AdmissionTest, RefusesASizeBeyond31Bits) {

@@ -413,6 +413,7 @@ TEST_P(DiskFullTest, AFailedDiskWriteEndsTheFileAndIsNeverLoggedAsSuccess) {
   std::string Kept = Upload("FULL.DAT");
   EXPECT_LT(Kept.size(), Data.size());
   EXPECT_EQ(Kept, Data.substr(0, Kept.size()));
+  EXPECT_EQ(Log[0].ByteCount, int32_t(Kept.size())) << "the bytes on disk, not those received";
   EXPECT_GE(CancelBytes(), 8u);
 }
 
