@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "zmodem/link/state.h"
 #include "zmodem/send/sender_state.h"
 
 namespace {
@@ -29,7 +30,8 @@ bool RefillReadAhead() {
 bool SeekSentFile(int32_t Offset) {
   Sender.ReadAheadFill = Sender.ReadAheadNext = 0;
   Sender.ReadAheadAtEnd = false;
-  return Offset >= 0 && SeekTransferFile(Sender.File, uint32_t(Offset));
+  return Offset >= 0 && Offset <= Engine.CurrentFileSize &&
+         SeekTransferFile(Sender.File, uint32_t(Offset));
 }
 
 bool ReadSentBlock(uint16_t Want, const uint8_t*& Data, uint16_t& Got) {

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// Positions the file at Offset and drops what was read ahead. Offsets of 2^31
-// and more (negative here) lie beyond any file that is sent and fail.
+// Positions the file at Offset and drops what was read ahead. Offsets beyond
+// the size announced for the file fail, 2^31 and more (negative here) too.
 bool SeekSentFile(int32_t Offset);
 
 // Points Data at up to Want bytes from the current position and moves past

@@ -1,5 +1,12 @@
 // The sender's wait for the receiver's word.
 //
+// On a line with latency a receiver that found an error may ask for the same
+// offset several times before the data sent after the first request reaches
+// it (a receiver that answers every stale subpacket with a ZRPOS sends dozens).
+// Going back again for each would restart the file over and over without end,
+// so a ZRPOS for the offset just gone back to within EchoTicks of going back is
+// taken as an echo: nothing is repositioned.
+//
 // Time-outs have a budget of seven: the eighth in one wait fails. A frame that
 // means nothing here is answered with a binary ZNAK and the wait goes on, but
 // only RepeatLimit times, so a receiver that keeps talking nonsense cannot hold
@@ -8,6 +15,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/file_reader.h"
@@ -15,18 +23,35 @@
 
 namespace {
 
+bool IsEcho() {
+  return Sender.WentBack && Engine.RxPosition == Sender.WentBackTo &&
+         ReadTickCount() - Sender.WentBackAt <= EchoTicks(Engine.LineSpeed);
+}
+
 // ZRPOS: go back (or forward) to the offset the receiver asks for.
 int16_t Reposition() {
+  if (IsEcho()) return EchoedZrpos;
   if (!SeekSentFile(Engine.RxPosition)) {
     Transfer.StatusText = "File seek error";
+    Transfer.Reason = FileReason::ProtocolFailed;
     return -1;
   }
   Transfer.StatusText = std::to_string(Engine.RxPosition) + " : Bad CRC";
   Engine.TxPosition = Engine.RxPosition;
+  Sender.WentBack = true;
+  Sender.WentBackTo = Engine.RxPosition;
+  Sender.WentBackAt = ReadTickCount();
   return ZRPOS;
 }
 
 }  // namespace
+
+uint32_t EchoTicks(int32_t LineSpeed) {
+  constexpr uint32_t Second = 18, QueuedBytes = 2048;
+  if (LineSpeed < 10) return Second;
+  // 10 bits a byte and 18.2 ticks a second: bytes x 182 / bit/s ticks.
+  return Second + uint32_t(uint64_t(QueuedBytes) * 182 / uint32_t(LineSpeed));
+}
 
 int16_t AwaitResync() {
   int TimeoutsLeft = 7;

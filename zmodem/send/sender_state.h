@@ -13,10 +13,14 @@
 constexpr uint32_t ReadAheadSize = 32768;
 
 // Answers that keep the sender waiting without moving on (re-offers of a file,
-// ZEOF repeated on ZACK, unexpected frames while listening, ZFIN repeated, and
-// ZRPOS asking for nothing beyond the last ZRPOS) end the file as a time-out
-// would after this many.
+// ZEOF repeated on ZACK, unexpected frames while listening, ZFIN repeated) end
+// the file as a time-out would after this many.
 constexpr int RepeatLimit = 20;
+
+// ZRPOS in a row that ask for nothing beyond the furthest offset asked for in
+// the file end it after this many, the receiver's own retry count: a receiver
+// that sends the door back and forth without progress cannot hold the line.
+constexpr uint16_t ResendBudget = 10;
 
 struct SenderState {
   TransferFile File;              // open from lookup to the file's end
@@ -29,8 +33,11 @@ struct SenderState {
   uint16_t GoodBlocks = 0;        // subpackets sent since BlockLength last changed
   uint16_t GrowThreshold = 1;     // GoodBlocks must exceed this before BlockLength doubles
   int32_t WindowLeft = 0;         // bytes the receiver's buffer still takes in this frame
-  int32_t LastResendOffset = 0;   // offset the last ZRPOS of this file asked for
-  uint16_t ResendsInPlace = 0;    // ZRPOS in a row that asked for no byte beyond it
+  int32_t FurthestResend = 0;     // furthest offset a ZRPOS of this file asked for
+  uint16_t ResendsInPlace = 0;    // ZRPOS in a row that asked for nothing beyond it
+  bool WentBack = false;          // a ZRPOS in the data phase sent the file to WentBackTo
+  int32_t WentBackTo = 0;
+  uint32_t WentBackAt = 0;        // tick count when it did
   bool ReceiverWaiting = false;   // the last file ended well and no ZFIN followed: the
                                   // receiver waits for the next ZFILE or for ZFIN
 };

@@ -55,13 +55,18 @@ void CountGoodBlock() {
 }
 
 // Counts a ZRPOS (TxPosition is already its offset); false when the receiver
-// has asked RepeatLimit times in a row for nothing beyond the last one.
+// has asked more than ResendBudget times in a row for nothing beyond the
+// furthest offset it had asked for: it sends the file back and forth without
+// progress.
 bool ResendMovesOn() {
-  bool Beyond = Engine.TxPosition > Sender.LastResendOffset;
-  Sender.ResendsInPlace = Beyond ? 0 : uint16_t(Sender.ResendsInPlace + 1);
-  Sender.LastResendOffset = Engine.TxPosition;
-  if (Sender.ResendsInPlace <= RepeatLimit) return true;
-  Transfer.StatusText = "Timeout";
+  if (Engine.TxPosition > Sender.FurthestResend) {
+    Sender.FurthestResend = Engine.TxPosition;
+    Sender.ResendsInPlace = 0;
+    return true;
+  }
+  if (++Sender.ResendsInPlace <= ResendBudget) return true;
+  Transfer.StatusText = "Resends make no progress";
+  Transfer.Reason = FileReason::ProtocolFailed;
   return false;
 }
 
@@ -119,8 +124,17 @@ Step SendFrame() {
   }
 }
 
-// Listens after ZCRCW or "Trouble"; on ZACK or ZRPOS clears the line and
-// starts a new frame.
+// Before a frame starts at the offset asked for, one byte waiting is dropped.
+// When that byte is a ZPAD or CAN with more bytes behind it, it began another
+// header (a second ZRPOS that came with the first): true, and the sender
+// listens first; the header has lost its first ZPAD, but a hex header needs
+// only the second. A lone stray byte is just dropped.
+bool DropOneStrayByte() {
+  return ComCharReady() && IsInterruption(ComReadChar()) && ComCharReady();
+}
+
+// Listens after ZCRCW or "Trouble"; on ZACK, ZRPOS or an echoed ZRPOS clears
+// the line and starts a new frame.
 Step Synchronise() {
   for (;;) {
     switch (AwaitResync()) {
@@ -130,6 +144,7 @@ Step Synchronise() {
         if (!ResendMovesOn()) return Step::Failed;
         ShrinkAfterResend();
         break;
+      case EchoedZrpos:
       case ZACK: break;
       default: return Step::Failed;
     }
@@ -143,6 +158,7 @@ Step EndFile() {
     StorePosition(Engine.TxPosition);
     SendBinHeader(ZEOF, Engine.TxHeader);
     int16_t Answer = AwaitResync();
+    while (Answer == EchoedZrpos) Answer = AwaitResync();
     if (Answer == ZACK && Acks < RepeatLimit) {
       CallProgress();
       continue;
@@ -192,14 +208,14 @@ int16_t StreamData() {
   Transfer.BlockSize = Sender.BlockLength;
   Sender.GoodBlocks = 0;
   Sender.GrowThreshold = 1;
-  Sender.LastResendOffset = Engine.TxPosition;
+  Sender.FurthestResend = Engine.TxPosition;
   Sender.ResendsInPlace = 0;
+  Sender.WentBack = false;
   Step Next = Step::Restart;
   for (;;) {
     switch (Next) {
       case Step::Restart:
-        if (ComCharReady()) ComReadChar();
-        Next = SendFrame();
+        Next = DropOneStrayByte() ? Step::Sync : SendFrame();
         break;
       case Step::Frame: Next = SendFrame(); break;
       case Step::Sync: Next = Synchronise(); break;

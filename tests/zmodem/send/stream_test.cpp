@@ -104,44 +104,55 @@ TEST_F(SenderTest, ReceiverBufferBoundsSubpacketsAndFrames) {
   }
 }
 
+// ZRPOS headers that arrive once BytesDone has reached At, all at once.
+struct Resend {
+  int32_t At;
+  std::vector<uint32_t> Offsets;
+};
+
+// Every data subpacket's length in order, 0 for the empty ZCRCE that closes a
+// frame ("Trouble" and the end of a file that ends on a subpacket boundary).
 TEST_F(SenderTest, ZrposShrinksTheSubpacketAndGoodRunsGrowItAgain) {
   struct Case {
-    int Zrpos;  // how many ZRPOS arrive at once after the first subpacket
-    std::vector<size_t> After;
+    const char* What;
+    std::vector<Resend> Resends;
+    std::vector<size_t> Lengths;
+    std::vector<uint32_t> Frames;  // ZDATA offsets
+    int Errors;
   };
+  const std::vector<size_t> AfterOne = Join({Repeated(4, 256), Repeated(4, 512), Repeated(3, 1024)});
   const Case Cases[] = {
-      {1, Join({Repeated(4, 256), Repeated(4, 512), Repeated(3, 1024)})},
-      {2, Join({Repeated(8, 64), Repeated(8, 128), Repeated(8, 256), Repeated(8, 512), Repeated(2, 1024)})},
+      {"one ZRPOS", {{1024, {1024}}}, Join({{1024, 0}, AfterOne, {0}}), {0, 1024}, 1},
+      {"a second error further on", {{1024, {1024}}, {1280, {1280}}},
+       Join({{1024, 0, 256, 0}, Repeated(8, 64), Repeated(8, 128), Repeated(8, 256), Repeated(8, 512),
+             Repeated(2, 1024), {0}}),
+       {0, 1024, 1280}, 2},
+      {"its echo at once", {{1024, {1024, 1024}}}, Join({{1024, 0}, AfterOne, {0}}), {0, 1024}, 1},
+      {"its echo after the resend began", {{1024, {1024}}, {1280, {1024}}},
+       Join({{1024, 0, 256, 0}, Repeated(3, 256), Repeated(4, 512), Repeated(3, 1024), {0}}),
+       {0, 1024, 1280}, 1},
   };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.Zrpos) + " ZRPOS");
+    SCOPED_TRACE(C.What);
     NextCase();
-    size_t Size = 1024;
-    for (size_t L : C.After) Size += L;
-    std::string Content = PatternBytes(Size);
+    size_t Size = 0;
+    for (size_t L : C.Lengths) Size += L;
+    std::string Content = PatternBytes(Size);  // no case sends a byte twice
     MakeFile("GROW.BIN", Content);
-    bool Fed = false;
+    size_t Next = 0;
     OnProgress = [&] {
-      if (Fed || Transfer.BytesDone != 1024) return;
-      Fed = true;
-      std::string Resend;
-      for (int I = 0; I < C.Zrpos; ++I) Resend += HexHeaderAt(ZRPOS, 1024);
-      ArriveNow(Resend);
+      if (Next == C.Resends.size() || Transfer.BytesDone != C.Resends[Next].At) return;
+      std::string Headers;
+      for (uint32_t Offset : C.Resends[Next].Offsets) Headers += HexHeaderAt(ZRPOS, Offset);
+      ++Next;
+      ArriveNow(Headers);
     };
     ASSERT_EQ(Send(PathOf("GROW.BIN")), SendComplete);
-    // The first subpacket, the empty ZCRCE of "Trouble", then the resend.
-    auto Data = Receiver.DataSubpackets();
-    size_t Trouble = FirstEmpty(Data);
-    ASSERT_EQ(Trouble, 1u);
-    for (size_t I = 0; I < Trouble; ++I) EXPECT_EQ(Data[I]->Data.size(), 1024u);
-    EXPECT_EQ(Data[Trouble]->End, ZCRCE);
-    std::vector<size_t> Resent;
-    for (size_t I = Trouble + 1; I < Data.size(); ++I) Resent.push_back(Data[I]->Data.size());
-    std::vector<size_t> Expected = C.After;
-    Expected.push_back(0);  // the file ends on a subpacket boundary
-    EXPECT_EQ(Resent, Expected);
-    EXPECT_EQ(Receiver.Headers(ZDATA).back()->Position, 1024u);
-    EXPECT_EQ(Transfer.ErrorCount, C.Zrpos);
+    EXPECT_EQ(Lengths(Receiver.DataSubpackets()), C.Lengths);
+    std::vector<uint32_t> Frames;
+    for (const Event* E : Receiver.Headers(ZDATA)) Frames.push_back(E->Position);
+    EXPECT_EQ(Frames, C.Frames);
+    EXPECT_EQ(Transfer.ErrorCount, C.Errors);
     EXPECT_EQ(Receiver.File, Content);
     OnProgress = nullptr;
   }
@@ -264,6 +275,8 @@ TEST_F(SenderTest, AnswersToZeofDecideHowTheFileEnds) {
       {"ZABORT", {HexHeaderAt(ZABORT, 0)}, SendFailed, "Aborted", 0, 1, 1},
       {"ZRPOS beyond any file", {HexHeaderAt(ZRPOS, 0x80000000u)}, SendFailed, "File seek error",
        0, 1, 1},
+      {"ZRPOS one byte beyond the end", {HexHeaderAt(ZRPOS, 1501)}, SendFailed, "File seek error",
+       0, 1, 1},
       {"endless nonsense", {Nonsense}, SendFailed, "Timeout", 0, 1, 1, 20},
   };
   for (const auto& C : Cases) {
@@ -323,27 +336,37 @@ TEST_F(SenderTest, AnswersToAFullWindowDecideHowTheFileGoesOn) {
   }
 }
 
+// The same ZRPOS twice at once (its echo) resends once, at once: the one byte
+// dropped before the new frame is the echo's first ZPAD, not a stray byte.
 TEST_F(SenderTest, ZrposAnsweringZeofResendsWithoutCountingAnError) {
-  std::string Content = PatternBytes(3000);
-  MakeFile("BACK.BIN", Content);
-  bool Asked = false;
-  Receiver.Answer = [&](const Event& E) {
-    if (E.Kind == Event::Header && E.Type == ZEOF && !Asked) {
-      Asked = true;
-      Receiver.File.resize(2000);  // as if the tail had been lost
-      return HexHeaderAt(ZRPOS, 2000);
-    }
-    return Receiver.DefaultAnswer(E);
-  };
-  ASSERT_EQ(Send(PathOf("BACK.BIN")), SendComplete);
-  auto Frames = Receiver.Headers(ZDATA);
-  ASSERT_EQ(Frames.size(), 2u);
-  EXPECT_EQ(Frames[1]->Position, 2000u);
-  auto Data = Receiver.DataSubpackets();
-  EXPECT_EQ(Data.back()->Data.size(), 1000u) << "the subpacket length is kept";
-  EXPECT_EQ(Transfer.ErrorCount, 0);
-  EXPECT_EQ(Receiver.Headers(ZEOF).size(), 2u);
-  EXPECT_EQ(Receiver.File, Content);
+  for (int Copies : {1, 2}) {
+    SCOPED_TRACE(std::to_string(Copies) + " ZRPOS");
+    NextCase();
+    std::string Content = PatternBytes(3000);
+    MakeFile("BACK.BIN", Content);
+    bool Asked = false;
+    Receiver.Answer = [&](const Event& E) {
+      if (E.Kind == Event::Header && E.Type == ZEOF && !Asked) {
+        Asked = true;
+        Receiver.File.resize(2000);  // as if the tail had been lost
+        std::string Resend;
+        for (int I = 0; I < Copies; ++I) Resend += HexHeaderAt(ZRPOS, 2000);
+        return Resend;
+      }
+      return Receiver.DefaultAnswer(E);
+    };
+    uint32_t Start = ReadTickCount();
+    ASSERT_EQ(Send(PathOf("BACK.BIN")), SendComplete);
+    auto Frames = Receiver.Headers(ZDATA);
+    ASSERT_EQ(Frames.size(), 2u);
+    EXPECT_EQ(Frames[1]->Position, 2000u);
+    auto Data = Receiver.DataSubpackets();
+    EXPECT_EQ(Data.back()->Data.size(), 1000u) << "the subpacket length is kept";
+    EXPECT_EQ(Transfer.ErrorCount, 0);
+    EXPECT_EQ(Receiver.Headers(ZEOF).size(), 2u);
+    EXPECT_EQ(Receiver.File, Content);
+    EXPECT_LT(ReadTickCount() - Start, uint32_t(Engine.RxTimeout)) << "no wait for a time-out";
+  }
 }
 
 TEST_F(SenderTest, EndlessZackAtZeofFailsTheFileInsteadOfHoldingTheLine) {
