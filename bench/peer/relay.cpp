@@ -1,0 +1,259 @@
+// The relay between the two ends of a run, with the marks of the data phase, and whole runs.
+#include "bench/peer/peer_runs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+
+namespace bench {
+
+namespace {
+
+struct Direction {
+  int From = -1, To = -1;
+  std::vector<uint8_t> Queue;
+  size_t Head = 0;           // next byte to deliver
+  bool SourceEnded = false;
+  bool EndPassed = false;
+  double BytesPerSecond = 0;  // 0: unpaced
+  double LineClock = 0;      // when the line has sent what it delivered so far
+  uint8_t Tail[4] = {};      // the last bytes delivered, for marks across deliveries
+  bool Watch = false;
+  double FirstData = 0, LastEof = 0;
+  uint64_t Delivered = 0;    // bytes delivered so far
+  uint64_t DeliveredAtFirstData = 0, DeliveredAtLastEof = 0;
+};
+
+constexpr size_t QueueLimit = 256u << 10;
+
+bool Contains(const uint8_t* Data, size_t Size, const char* Pattern, size_t Length) {
+  return memmem(Data, Size, Pattern, Length) != nullptr;
+}
+
+// ZDATA and ZEOF headers: ZDLE then 'A' or 'C' (binary) or 'B' and hex digits, then the type.
+// ZDLE never precedes these letters inside escaped data, so they mark headers only.
+void LookForMarks(Direction& D, const uint8_t* Data, size_t Size, double At) {
+  auto Scan = [&](const uint8_t* Bytes, size_t Count) {
+    if (D.FirstData == 0 &&
+        (Contains(Bytes, Count, "\x18" "C\x0a", 3) || Contains(Bytes, Count, "\x18" "A\x0a", 3) ||
+         Contains(Bytes, Count, "\x18" "B0a", 4))) {
+      D.FirstData = At;
+      D.DeliveredAtFirstData = D.Delivered + Size;
+    }
+    if (Contains(Bytes, Count, "\x18" "C\x0b", 3) || Contains(Bytes, Count, "\x18" "A\x0b", 3) ||
+        Contains(Bytes, Count, "\x18" "B0b", 4)) {
+      D.LastEof = At;
+      D.DeliveredAtLastEof = D.Delivered;
+    }
+  };
+  uint8_t Seam[8];
+  size_t Edge = std::min<size_t>(Size, 4);
+  std::memcpy(Seam, D.Tail, 4);
+  std::memcpy(Seam + 4, Data, Edge);
+  Scan(Seam, 4 + Edge);
+  Scan(Data, Size);
+  if (Size >= 4) {
+    std::memcpy(D.Tail, Data + Size - 4, 4);
+  } else {
+    std::memmove(D.Tail, D.Tail + Size, 4 - Size);
+    std::memcpy(D.Tail + 4 - Size, Data, Size);
+  }
+}
+
+void TakeInput(Direction& D) {
+  if (D.SourceEnded || D.Queue.size() - D.Head >= QueueLimit) return;
+  if (D.Head == D.Queue.size()) {
+    D.Queue.clear();
+    D.Head = 0;
+  }
+  uint8_t Buffer[65536];
+  ssize_t Count = read(D.From, Buffer, std::min(sizeof Buffer, QueueLimit));
+  if (Count > 0) {
+    if (D.Head == D.Queue.size() && D.BytesPerSecond > 0) D.LineClock = std::max(D.LineClock, Now());
+    D.Queue.insert(D.Queue.end(), Buffer, Buffer + Count);
+  } else if (Count == 0 || (errno != EAGAIN && errno != EINTR)) {
+    D.SourceEnded = true;
+  }
+}
+
+// Bytes the paced line has finished sending by now.
+size_t Deliverable(const Direction& D, double At) {
+  size_t Waiting = D.Queue.size() - D.Head;
+  if (D.BytesPerSecond <= 0) return Waiting;
+  double Sent = (At - D.LineClock) * D.BytesPerSecond;
+  return Sent < 1 ? 0 : std::min(Waiting, size_t(Sent));
+}
+
+void DeliverOutput(Direction& D) {
+  double At = Now();
+  size_t Count = Deliverable(D, At);
+  if (Count == 0) return;
+  ssize_t Written = write(D.To, D.Queue.data() + D.Head, Count);
+  if (Written <= 0) {
+    if (Written < 0 && errno != EAGAIN && errno != EINTR) D.Head = D.Queue.size();  // gone
+    return;
+  }
+  if (D.Watch) LookForMarks(D, D.Queue.data() + D.Head, size_t(Written), At);
+  D.Delivered += uint64_t(Written);
+  D.Head += size_t(Written);
+  if (D.BytesPerSecond > 0) D.LineClock += double(Written) / D.BytesPerSecond;
+}
+
+// Once a source has ended and its bytes are delivered, a socket destination sees the end too.
+void PassOnEnd(Direction& D) {
+  if (!D.SourceEnded || D.EndPassed || D.Head < D.Queue.size()) return;
+  shutdown(D.To, SHUT_WR);
+  D.EndPassed = true;
+}
+
+bool ArrivedWhole(const Transfer& T, const std::string& Dir) {
+  for (const std::string& File : T.Files) {
+    std::string Name = fs::path(File).filename().string();
+    std::string Received;
+    for (const auto& Entry : fs::directory_iterator(Dir + "/in"))
+      if (strcasecmp(Entry.path().filename().c_str(), Name.c_str()) == 0)
+        Received = ReadBytes(Entry.path());
+    if (Received != ReadBytes(File)) return false;
+  }
+  return true;
+}
+
+// Relays between the two ends until both programs have ended (or the time limit passed).
+void Relay(Direction (&Ways)[2], pid_t (&Pids)[2], ProcessFigures* (&Figures)[2], double Limit) {
+  double Deadline = Now() + Limit;
+  double NextSample = 0;
+  for (;;) {
+    if (Now() >= NextSample) {
+      SamplePeakRss(Pids[0], *Figures[0]);
+      SamplePeakRss(Pids[1], *Figures[1]);
+      NextSample = Now() + 0.05;
+    }
+    Reap(Pids[0], *Figures[0], false);
+    Reap(Pids[1], *Figures[1], false);
+    if (Figures[0]->Reaped && Figures[1]->Reaped) return;
+    if (Now() > Deadline) {
+      for (int I = 0; I < 2; ++I)
+        if (!Figures[I]->Reaped) kill(Pids[I], SIGKILL);
+      Reap(Pids[0], *Figures[0], true);
+      Reap(Pids[1], *Figures[1], true);
+      return;
+    }
+    pollfd Fds[4];
+    int Count = 0;
+    int Wait = 5;
+    for (Direction& D : Ways) {
+      if (!D.SourceEnded && D.Queue.size() - D.Head < QueueLimit) Fds[Count++] = {D.From, POLLIN, 0};
+      if (D.Head < D.Queue.size()) {
+        if (Deliverable(D, Now()) > 0)
+          Fds[Count++] = {D.To, POLLOUT, 0};
+        else
+          Wait = 1;
+      }
+    }
+    poll(Fds, nfds_t(Count), Wait);
+    for (Direction& D : Ways) {
+      TakeInput(D);
+      DeliverOutput(D);
+      PassOnEnd(D);
+    }
+  }
+}
+
+}  // namespace
+
+Outcome RunTransfer(const Transfer& T, int Number) {
+  Outcome Result;
+  std::string Dir = Settings.Work + "/run-" + std::to_string(getpid()) + "-" + std::to_string(Number);
+  fs::create_directories(Dir + "/in");
+  LineEnd Ends[2];
+  if (!OpenLineEnd(T.Link, Ends[0]) || !OpenLineEnd(T.Link, Ends[1])) return Result;
+  if (T.Rate && T.Link == LinkKind::Socket) {
+    ShrinkBuffers(Ends[0].ProgramFd);
+    ShrinkBuffers(Ends[1].ProgramFd);
+  }
+  for (LineEnd& E : Ends) fcntl(E.RelayFd, F_SETFL, fcntl(E.RelayFd, F_GETFL) | O_NONBLOCK);
+  double Started = Now();
+  pid_t Pids[2] = {Start(LaunchFor(T.Sender, T, Dir, Ends[0]), Ends[0], Dir + "/sender.err"),
+                   Start(LaunchFor(T.Receiver, T, Dir, Ends[1]), Ends[1], Dir + "/receiver.err")};
+  if (T.Link == LinkKind::Socket)
+    for (LineEnd& E : Ends) close(E.ProgramFd);  // a pty slave stays open: no hang-up between opens
+  Direction Ways[2];
+  Ways[0].From = Ways[1].To = Ends[0].RelayFd;
+  Ways[0].To = Ways[1].From = Ends[1].RelayFd;
+  Ways[0].Watch = true;
+  for (Direction& D : Ways) D.BytesPerSecond = T.Rate / 10.0;
+  ProcessFigures* Figures[2] = {&Result.Sender, &Result.Receiver};
+  double Limit = (T.Rate ? 60 + 20.0 * double(T.TotalBytes) / (T.Rate / 10.0) : 300) + 5.0 * T.Files.size();
+  Relay(Ways, Pids, Figures, Limit);
+  Result.WallSeconds = Now() - Started;
+  Result.DataSeconds = Ways[0].LastEof > Ways[0].FirstData ? Ways[0].LastEof - Ways[0].FirstData : 0;
+  Result.DataPhaseBytes = Ways[0].DeliveredAtLastEof > Ways[0].DeliveredAtFirstData
+                              ? Ways[0].DeliveredAtLastEof - Ways[0].DeliveredAtFirstData : 0;
+  for (LineEnd& E : Ends) {
+    close(E.RelayFd);
+    if (T.Link == LinkKind::Pty) close(E.ProgramFd);
+  }
+  // The door must end with 0; lrzsz's rz has been seen to crash after a whole file, which
+  // spoils none of the figures and is counted apart.
+  auto ExitedWell = [](const ProcessFigures& F) { return WIFEXITED(F.Status) && WEXITSTATUS(F.Status) == 0; };
+  bool DoorsWell = (T.Sender.Kind != Program::Door || ExitedWell(Result.Sender)) &&
+                   (T.Receiver.Kind != Program::Door || ExitedWell(Result.Receiver));
+  Result.PeerFailedExit = !ExitedWell(Result.Sender) || !ExitedWell(Result.Receiver);
+  Result.Good = DoorsWell && ArrivedWhole(T, Dir);
+  if (!Result.Good || Result.PeerFailedExit) {
+    Settings.AnyFailed = true;
+    std::fprintf(stderr, "  %s -> %s %s (status %d, %d); see %s\n", Label(T.Sender).c_str(),
+                 Label(T.Receiver).c_str(), Result.Good ? "ended badly" : "failed", Result.Sender.Status,
+                 Result.Receiver.Status, Dir.c_str());
+  } else {
+    fs::remove_all(Dir);
+  }
+  return Result;
+}
+
+// Runs the transfers at once, each in a process of its own that hands its outcome back.
+std::vector<Outcome> RunInParallel(const std::vector<Transfer>& Transfers) {
+  std::vector<std::pair<pid_t, int>> Children;
+  for (size_t I = 0; I < Transfers.size(); ++I) {
+    int Pipe[2];
+    if (pipe(Pipe) != 0) break;
+    pid_t Pid = fork();
+    if (Pid == 0) {
+      close(Pipe[0]);
+      Outcome Result = RunTransfer(Transfers[I], int(I));
+      (void)!write(Pipe[1], &Result, sizeof Result);
+      _exit(0);
+    }
+    close(Pipe[1]);
+    Children.push_back({Pid, Pipe[0]});
+  }
+  std::vector<Outcome> Results(Children.size());
+  for (size_t I = 0; I < Children.size(); ++I) {
+    if (read(Children[I].second, &Results[I], sizeof(Outcome)) != ssize_t(sizeof(Outcome)))
+      Results[I] = {};
+    close(Children[I].second);
+    if (!Results[I].Good || Results[I].PeerFailedExit) Settings.AnyFailed = true;
+    waitpid(Children[I].first, nullptr, 0);
+  }
+  return Results;
+}
+
+}  // namespace bench

@@ -1,0 +1,141 @@
+// The door in fast mode against lrzsz, one table: each row is a figure of the door, the figure
+// it is compared with, measured side by side in this run (the transfers of a group alternate
+// round by round, Settings.Runs rounds, medians), their ratio and the goal.
+//
+//   bench_targets                    the full table (a few minutes: the modem lines)
+//   BENCH_QUICK=1 bench_targets      fewer runs and smaller files
+//
+// Start to exit is the whole run of both programs, from the first fork to the last exit; the
+// figures of the modem lines are over the data phase, as in bench_peer_transfers.
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/peer/peer_runs.h"
+
+using namespace bench;
+
+namespace {
+
+struct Row {
+  std::string What;
+  std::string Unit;
+  double Door = 0, Against = 0;
+  std::string AgainstName;
+  double Ratio = 0;     // Door / Against, 0 when it means nothing here
+  std::string Goal;
+  bool Met = false;
+  std::string Note;
+};
+std::vector<Row> Rows;
+
+void AddRow(Row R) {
+  Rows.push_back(std::move(R));
+}
+
+double StartToExitMBps(const Series& S) { return Ratio(S.What.TotalBytes / 1e6, S.Wall()); }
+double SecondsPerFile(const Series& S) { return S.Wall() / double(S.What.Files.size()); }
+
+std::string Notes(const std::vector<const Series*>& Group) {
+  std::string Note;
+  for (const Series* S : Group)
+    if (!FailureNote(*S).empty()) Note += " " + S->Name + FailureNote(*S);
+  return Note;
+}
+
+void UnlimitedRows() {
+  std::string File = MakeFile("RANDOM.BIN", RandomBytes(Settings.BigSize, 1));
+  std::vector<Series> Group = {MakeSeries(Lrzsz(true), Lrzsz(false), LinkKind::Socket, 0, {File}),
+                               MakeSeries(FastDoor(true), Lrzsz(false), LinkKind::Socket, 0, {File}),
+                               MakeSeries(FastDoor(true), FastDoor(false), LinkKind::Socket, 0, {File})};
+  RunRounds(Group);
+  const Series &Reference = Group[0], &DoorSends = Group[1], &DoorToDoor = Group[2];
+  std::string Size = std::to_string(Settings.BigSize >> 20) + " MiB random, socket";
+  double DoorToDoorRatio = Ratio(StartToExitMBps(DoorToDoor), StartToExitMBps(Reference));
+  AddRow({"door:fast->door:fast, " + Size + ", start to exit", "MB/s", StartToExitMBps(DoorToDoor),
+          StartToExitMBps(Reference), "sz->rz", DoorToDoorRatio, ">= 1.20", DoorToDoorRatio >= 1.2,
+          Notes({&Reference, &DoorToDoor})});
+  double SendRatio = Ratio(DoorSends.Wall(), Reference.Wall());
+  AddRow({"door:fast->rz, " + Size + ", start to exit", "s", DoorSends.Wall(), Reference.Wall(), "sz->rz",
+          SendRatio, "<= 1.10", SendRatio > 0 && SendRatio <= 1.1, Notes({&DoorSends})});
+  fs::remove(File);
+}
+
+void BatchRows() {
+  std::vector<std::string> Batch;
+  for (int I = 0; I < Settings.BatchFiles; ++I)
+    Batch.push_back(MakeFile("batch/F" + std::to_string(I) + ".BIN", RandomBytes(4096, 100 + I)));
+  std::vector<Series> Group = {MakeSeries(Lrzsz(true), Lrzsz(false), LinkKind::Socket, 0, Batch),
+                               MakeSeries(FastDoor(true), Lrzsz(false), LinkKind::Socket, 0, Batch),
+                               MakeSeries(Lrzsz(true), FastDoor(false), LinkKind::Socket, 0, Batch)};
+  RunRounds(Group);
+  std::string Size = std::to_string(Settings.BatchFiles) + " x 4 KiB, socket, start to exit";
+  for (size_t I = 1; I < Group.size(); ++I) {
+    double R = Ratio(SecondsPerFile(Group[I]), SecondsPerFile(Group[0]));
+    AddRow({Group[I].Name + ", " + Size, "ms/file", 1000 * SecondsPerFile(Group[I]), 1000 * SecondsPerFile(Group[0]),
+            "sz->rz", R, "<= 3.00", R > 0 && R <= 3.0, Notes({&Group[0], &Group[I]})});
+  }
+}
+
+// Fast and classic side by side on each paced line: fast mode must keep the line as busy.
+void ModemRows() {
+  std::vector<Series> Group;
+  for (auto [Rate, Size] : {std::pair{9600u, Settings.Modem9600Size}, std::pair{57600u, Settings.Modem57600Size}}) {
+    char Name[16];
+    std::snprintf(Name, sizeof Name, "R%u.BIN", Rate);
+    std::string File = MakeFile(Name, RandomBytes(Size, 3));
+    for (auto [Sender, Receiver] : {std::pair{FastDoor(true), Lrzsz(false)}, std::pair{Door(true), Lrzsz(false)},
+                                    std::pair{Lrzsz(true), FastDoor(false)}, std::pair{Lrzsz(true), Door(false)}})
+      Group.push_back(MakeSeries(Sender, Receiver, LinkKind::Socket, Rate, {File}));
+  }
+  RunParallelRounds(Group);
+  for (size_t I = 0; I < Group.size(); I += 2) {
+    const Series &Fast = Group[I], &Classic = Group[I + 1];
+    double Efficiency = Fast.Efficiency();
+    AddRow({Fast.Name + ", " + std::to_string(Fast.What.Rate) + " bit/s random, efficiency", "%", Efficiency,
+            Classic.Efficiency(), Classic.Name, Ratio(Efficiency, Classic.Efficiency()), ">= 96.40",
+            std::round(Efficiency * 100) / 100 >= 96.4, Notes({&Fast, &Classic})});  // at the goal's precision
+  }
+}
+
+void IdleRows() {
+  std::string Small = MakeFile("IDLE.BIN", RandomBytes(4096, 5));
+  for (bool Sending : {false, true}) {
+    IdleFigures Fast = MeasureIdle(FastDoor(Sending), Small);
+    IdleFigures Classic = MeasureIdle(Door(Sending), Small);
+    std::string Who = std::string("door:fast ") + (Sending ? "sending" : "receiving") + ", silent line, ";
+    AddRow({Who + "CPU", "% core", Fast.CorePercent, Classic.CorePercent, "door", 0, "< 1", Fast.CorePercent < 1, ""});
+    AddRow({Who + "peak RSS", "MB", Fast.PeakRssMb, Classic.PeakRssMb, "door", 0, "< 8", Fast.PeakRssMb < 8, ""});
+  }
+}
+
+void PrintTable() {
+  std::printf("| target | unit | door | against | against | ratio | goal | met |\n");
+  std::printf("|---|---|---:|---|---:|---:|---|---|\n");
+  for (const Row& R : Rows) {
+    char Ratio[16] = "";
+    if (R.Ratio > 0) std::snprintf(Ratio, sizeof Ratio, "%.2f", R.Ratio);
+    std::printf("| %s | %s | %.3f | %s | %.3f | %s | %s | %s |%s\n", R.What.c_str(), R.Unit.c_str(), R.Door,
+                R.AgainstName.c_str(), R.Against, Ratio, R.Goal.c_str(), R.Met ? "yes" : "no", R.Note.c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  ConfigureSettings();
+  std::printf("targets: door %s, %d runs per figure%s\n\n", Settings.Door.c_str(), Settings.Runs,
+              Settings.Quick ? " (quick)" : "");
+  if (Wanted("unlimited")) UnlimitedRows();
+  if (Wanted("batch")) BatchRows();
+  if (Wanted("modem")) ModemRows();
+  if (Wanted("idle")) IdleRows();
+  PrintTable();
+  if (!Settings.AnyFailed) fs::remove_all(Settings.Work);
+  return 0;
+}
