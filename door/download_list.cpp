@@ -5,19 +5,18 @@
 // for the last file is whether the list is at its end after the line was read,
 // so an empty line after the final name makes one more call that finds
 // nothing. The result of each file is not acted on (the transfer log tells the
-// board how every file ended), except that the list stops once the caller has
-// hung up: a long list would otherwise hold the node 600 ms per line for files
-// that can no longer go anywhere.
+// board how every file ended), except that the list stops being sent once the
+// caller has hung up: a long list would otherwise hold the node 600 ms per line
+// for files that can no longer go anywhere. Each line left gets its failed
+// record at once, so the board hears of every line.
 //
-// In fast mode the whole list is one session, so a list whose last lines name
-// no file still ends it with ZFIN: a receiver that takes a batch in one
-// session waits for that.
+// A list whose last lines name no file that could be sent still ends with
+// ZFIN: the receiver waits for it after the last file it took.
 #include "door/download_list.h"
 
 #include <string>
 
 #include "platform/dos.h"
-#include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
 
 void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
@@ -25,10 +24,15 @@ void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
   DosTextFile List;
   if (!DosTextOpen(List, ListPath)) return;
   std::string Line;
+  bool HungUp = false;
   while (DosTextReadLine(List, Line)) {
+    if (HungUp) {
+      LogUnsentFile(Line, FileReason::LostCarrier);
+      continue;
+    }
     bool LastFile = DosTextAtEnd(List);
-    if (SendOneFile(Line, Speed, LastFile, Port, FileStart, Progress) == SendNoCarrier) break;
+    HungUp = SendOneFile(Line, Speed, LastFile, Port, FileStart, Progress) == SendNoCarrier;
   }
   DosTextClose(List);
-  if (Engine.FastMode) CloseDownloadSession();
+  CloseDownloadSession();
 }

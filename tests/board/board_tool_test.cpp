@@ -135,9 +135,12 @@ TEST_F(BoardToolTest, ADownloadLogsEverySentFileByItsHostPath) {
   RunDoor({"1", "1", "57600", "D", Temp.PathOf("list.txt")}, {"rz", "-q", "-y"}, Temp.PathOf("in"));
   EXPECT_EQ(Temp.ReadFile("in/two words.txt"), Text);
   auto Lines = DszLines();
-  ASSERT_EQ(Lines.size(), 1u) << "a file not found has no record in either log";
-  EXPECT_EQ(Lines[0].Letter, 'z');
-  EXPECT_EQ(Lines[0].Path, Temp.PathOf("src/two words.txt"));
+  ASSERT_EQ(Lines.size(), 2u) << "a file not found has its line too";
+  EXPECT_EQ(Lines[0].Letter, 'E');
+  EXPECT_EQ(Lines[0].Path, Temp.PathOf("src/gone.txt"));
+  EXPECT_EQ(Lines[0].Bytes, 0);
+  EXPECT_EQ(Lines[1].Letter, 'z');
+  EXPECT_EQ(Lines[1].Path, Temp.PathOf("src/two words.txt"));
   std::string Table = Show("TRANSFER.1");
   EXPECT_NE(Table.find("sent"), std::string::npos) << Table;
 }

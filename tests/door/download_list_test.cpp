@@ -78,6 +78,51 @@ TEST_F(DownloadListTest, MissingFileInTheMiddleIsPassedOver) {
   EXPECT_EQ(Receiver.Headers(ZRQINIT).size(), 2u) << "nothing is sent for the missing file";
   EXPECT_EQ(Receiver.Headers(ZFIN).size(), 1u);
   EXPECT_EQ(Receiver.File, "charlie");
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 3u);
+  EXPECT_EQ(Log[1].FilePath, "\\GONE.TXT");
+  EXPECT_EQ(Log[1].Failed, 1);
+}
+
+TEST_F(DownloadListTest, TheBatchIsClosedWhenTheLastLinesNameMissingFiles) {
+  struct Case {
+    const char* Name;
+    std::string Tail;      // after the line for A.TXT
+    size_t Records;
+  };
+  const Case Cases[] = {
+      {"one missing", "GONE.TXT\r\n", 2},
+      {"two missing", "GONE.TXT\r\nNONE.TXT\r\n", 3},
+      {"a missing one without a line end", "GONE.TXT", 2},
+  };
+  MakeFile("A.TXT", "alpha");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    Run(Line("A.TXT") + C.Tail);
+    EXPECT_EQ(Receiver.File, "alpha");
+    EXPECT_EQ(Receiver.Headers(ZRQINIT).size(), 1u);
+    EXPECT_EQ(Receiver.Headers(ZFIN).size(), 1u);
+    EXPECT_EQ(Receiver.RawText(), "rz\rOO");
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), C.Records);
+    EXPECT_EQ(Log[0].Failed, 0);
+    for (size_t At = 1; At < Log.size(); ++At) EXPECT_EQ(Log[At].Failed, 1);
+  }
+}
+
+TEST_F(DownloadListTest, NoClosingAfterAFileThatFailed) {
+  MakeFile("A.TXT", "alpha");
+  Receiver.Answer = [this](const Event& E) {
+    if (E.Kind == Event::Subpacket && E.Type == ZFILE) return std::string(5, '\x18');
+    return Receiver.DefaultAnswer(E);
+  };
+  Run(Line("A.TXT") + "GONE.TXT\r\n");
+  EXPECT_TRUE(Receiver.Headers(ZFIN).empty());
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Log[0].Failed, 1);
+  EXPECT_EQ(Log[1].Failed, 1);
 }
 
 TEST_F(DownloadListTest, ListEndsAtItsEndOrAtCtrlZ) {
@@ -89,7 +134,7 @@ TEST_F(DownloadListTest, ListEndsAtItsEndOrAtCtrlZ) {
   const Case Cases[] = {
       {"no final line end", "", 1},
       {"Ctrl-Z", std::string("\x1a") + "B.TXT\r\n", 1},
-      {"an empty last line", "\r\n", 0},  // its empty name is not found: no ZFIN
+      {"an empty last line", "\r\n", 1},  // names no file: the batch is closed all the same
   };
   MakeFile("A.TXT", "alpha");
   MakeFile("B.TXT", "bravo");

@@ -111,9 +111,42 @@ TEST_F(DownloadPeersTest, MissingFileInTheMiddleIsLeftOutAndTheRestArrive) {
   EXPECT_FALSE(Board.Exists("IN/gone.txt"));
   EXPECT_EQ(Board.ReadFile("IN/last.zip"), Last);
   auto Records = Log();
-  ASSERT_EQ(Records.size(), 2u);
-  EXPECT_EQ(Records[1].FilePath, "\\LAST.ZIP");
-  EXPECT_EQ(Records[1].Failed, 0);
+  ASSERT_EQ(Records.size(), 3u) << "one record per line";
+  EXPECT_EQ(Records[1].FilePath, "\\GONE.TXT");
+  EXPECT_EQ(Records[1].Failed, 1);
+  EXPECT_EQ(Records[1].ByteCount, 0);
+  EXPECT_EQ(Records[2].FilePath, "\\LAST.ZIP");
+  EXPECT_EQ(Records[2].Failed, 0);
+}
+
+TEST_F(DownloadPeersTest, MissingFilesAtTheEndStillCloseTheBatchForRz) {
+  const std::string First = PatternBytes(5000, 5);
+  WriteSource("FIRST.TXT", First);
+  WriteList({"FIRST.TXT", "GONE1.TXT", "GONE2.TXT"});
+  DownloadToRz();  // which expects rz to end with 0: it did see the closing ZFIN
+  EXPECT_EQ(Board.ReadFile("IN/first.txt"), First);
+  auto Records = Log();
+  ASSERT_EQ(Records.size(), 3u);
+  EXPECT_EQ(Records[0].Failed, 0);
+  EXPECT_EQ(Records[1].FilePath, "\\GONE1.TXT");
+  EXPECT_EQ(Records[1].Failed, 1);
+  EXPECT_EQ(Records[2].FilePath, "\\GONE2.TXT");
+  EXPECT_EQ(Records[2].Failed, 1);
+}
+
+TEST_F(DownloadPeersTest, AReadOnlyFileReachesRz) {
+  const std::string Data = PatternBytes(40000, 6);
+  WriteSource("LOCKED.ZIP", Data);
+  std::filesystem::permissions(Board.PathOf("FILES/LOCKED.ZIP"), std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  WriteList({"LOCKED.ZIP"});
+  DownloadToRz();
+  EXPECT_EQ(Board.ReadFile("IN/locked.zip"), Data);
+  EXPECT_EQ(Board.ReadFile("FILES/LOCKED.ZIP"), Data);
+  auto Records = Log();
+  ASSERT_EQ(Records.size(), 1u);
+  EXPECT_EQ(Records[0].Failed, 0);
+  EXPECT_EQ(Records[0].ByteCount, int32_t(Data.size()));
 }
 
 TEST_F(DownloadPeersTest, RzResumingAPartialCopyGetsOnlyTheRest) {

@@ -1,8 +1,8 @@
 // Lines that go away in the middle of a file: the relay cuts them after so many
 // bytes, the door is sent SIGTERM or SIGHUP, or the caller's pty is closed. An
 // upload cut short stays on disk as a correct, dated beginning logged as failed
-// and is resumed byte-exact by `sz -r`; a download cut short is never logged as
-// sent and is resumed byte-exact by `rz -r`.
+// and is resumed byte-exact by `sz -r`; a download cut short has one failed
+// record with the bytes sent and is resumed byte-exact by `rz -r`.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -104,7 +104,7 @@ TEST_F(CutLineTest, ACutUploadIsKeptDatedLoggedFailedAndResumedByteExact) {
   }
 }
 
-TEST_F(CutLineTest, ACutDownloadIsNotLoggedAsSentAndResumesByteExact) {
+TEST_F(CutLineTest, ACutDownloadIsLoggedFailedWithTheBytesSentAndResumesByteExact) {
   RelayOptions Line;
   Line.AtoB.CutAfter = 250000;
   Line.TimeLimitSeconds = 60;
@@ -112,10 +112,15 @@ TEST_F(CutLineTest, ACutDownloadIsNotLoggedAsSentAndResumesByteExact) {
   EXPECT_TRUE(First.Stats.Cut);
   EXPECT_TRUE(First.A.Exited && First.A.ExitCode == 0) << First.A.Errors;
   EXPECT_FALSE(First.A.Killed);
-  for (const LogRecord& Record : Board.Log()) EXPECT_EQ(Record.Failed, 1);
   std::string Partial = FileText(Board.Path("DOWN/cut.bin"));
   EXPECT_LT(Partial.size(), Data.size());
   EXPECT_TRUE(Partial == Data.substr(0, Partial.size())) << Partial.size() << " bytes";
+  auto Cut = Board.Log();
+  ASSERT_EQ(Cut.size(), 1u);
+  EXPECT_EQ(Cut[0].Failed, 1);
+  EXPECT_EQ(Cut[0].FilePath, "\\CUT.BIN");
+  EXPECT_GE(Cut[0].ByteCount, int32_t(Partial.size())) << "the bytes sent, at least what arrived";
+  EXPECT_LT(Cut[0].ByteCount, int32_t(Data.size()));
 
   RelayedRun Second = Download({"rz", "-q", "-r"}, RelayOptions{});
   EXPECT_EQ(Second.B.ExitCode, 0) << Second.B.Errors;
@@ -176,7 +181,9 @@ TEST_F(CutLineTest, SigtermMidDownloadEndsTheDoorInOrder) {
   EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
   EXPECT_FALSE(Run.A.Killed);
   EXPECT_LT(Run.Stats.ElapsedSeconds, 10);
-  for (const LogRecord& Record : Board.Log()) EXPECT_EQ(Record.Failed, 1);
+  auto Log = Board.Log();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 1);
 }
 
 }  // namespace

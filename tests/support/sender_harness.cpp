@@ -19,6 +19,7 @@ void SenderTest::SetUp() {
 
 void SenderTest::NextCase() {
   Receiver = {};
+  Sender = {};
   TakeMemoryLineOutput();
   ComPurge();
   SetMemoryLineCarrier(true);

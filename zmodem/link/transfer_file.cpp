@@ -89,6 +89,10 @@ bool OpenPlainTransferFile(TransferFile& File, std::string_view Path) {
   return Bind(File, Path, DosOpenPlain(Path, DosOpenReadWrite));
 }
 
+bool OpenTransferFileToRead(TransferFile& File, std::string_view Path) {
+  return Bind(File, Path, DosOpen(Path, DosOpenRead));
+}
+
 bool CreateTransferFile(TransferFile& File, std::string_view Path) {
   return Bind(File, Path, DosCreateNew(Path));
 }

@@ -53,6 +53,10 @@ bool OpenTransferFile(TransferFile& File, std::string_view Path);
 // and never a read-only file). Empties the write buffer.
 bool OpenPlainTransferFile(TransferFile& File, std::string_view Path);
 
+// Binds File to Path and opens the existing file for reading only, so a
+// read-only file can be sent. Empties the write buffer, also when the open fails.
+bool OpenTransferFileToRead(TransferFile& File, std::string_view Path);
+
 // Binds File to Path and creates the file there, only where no entry of that
 // name (in any letter case) exists. Empties the write buffer.
 bool CreateTransferFile(TransferFile& File, std::string_view Path);

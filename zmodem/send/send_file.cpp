@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
@@ -103,8 +104,35 @@ bool StartFile() {
   return true;
 }
 
-// From the session's start to the end of the file; the result, or SendFailed.
-int16_t RunSession(std::string_view FileToSend, bool LastFile) {
+// The bare name of a list line: what follows its last directory separator.
+std::string_view NamePart(std::string_view Line) {
+  size_t Separator = Line.find_last_of("\\/:");
+  return Separator == std::string_view::npos ? Line : Line.substr(Separator + 1);
+}
+
+// The line's one record, by its result. A blank line names no file and has
+// none.
+void LogResult(std::string_view FileToSend, int16_t Result) {
+  switch (Result) {
+    case SendComplete: LogFileOutcome(LogSent, false, false); return;
+    case SendSkipped:
+      Transfer.Reason = FileReason::CallerSkipped;
+      LogFileOutcome(LogSent, true, false);
+      return;
+    case SendNotFound: LogUnsentFile(FileToSend, FileReason::NotFound); return;
+    case SendNoCarrier: LogUnsentFile(FileToSend, FileReason::LostCarrier); return;
+    case SendNoPort: LogUnsentFile(FileToSend, FileReason::Unknown); return;
+    case SendOpenFailed: Transfer.Reason = FileReason::OpenFailed; break;
+    case SendNoReceiver:
+      if (Transfer.Reason == FileReason::Unknown) Transfer.Reason = FileReason::NoReceiver;
+      break;
+  }
+  if (!ComCarrier()) Transfer.Reason = FileReason::LostCarrier;
+  LogFileOutcome(LogSent, false, true);
+}
+
+// From the session's start to the end of the file's data; the result.
+int16_t RunSession(std::string_view FileToSend) {
   if (!ComCarrier()) {
     PostStatus("Lost carrier");
     DelayMs(600);
@@ -120,40 +148,64 @@ int16_t RunSession(std::string_view FileToSend, bool LastFile) {
   BuildFileInfoBlock();
   Engine.RxTimeout = ReceiveTimeout(Engine.LineSpeed);
   if (!StartFile()) return SendNoReceiver;
-  if (!OpenTransferFile(Sender.File, FileToSend)) {
+  if (!OpenTransferFileToRead(Sender.File, FileToSend)) {
     Transfer.StatusText = "Failure to open file";
-    SendCancel();
     return SendOpenFailed;
   }
   int16_t Offered = OfferFile();
   CloseTransferFile(Sender.File);
-  if (Offered < 0) {
-    SendCancel();
-    return SendFailed;
-  }
-  if (LastFile)
-    FinishBatch();
-  else
-    Sender.ReceiverWaiting = true;
+  if (Offered < 0) return SendFailed;
   return Offered == 5 ? SendSkipped : SendComplete;
 }
 
+// After the record: the cancel sequence for a file that failed once the
+// receiver had answered; after a file sent or skipped, ZFIN for the last line,
+// else the receiver waits for the next file (or for the ZFIN that
+// CloseDownloadSession sends when no later line names a file that is sent).
+void EndSession(int16_t Result, bool LastFile) {
+  switch (Result) {
+    case SendOpenFailed:
+    case SendFailed: SendCancel(); return;
+    case SendComplete:
+    case SendSkipped:
+      if (LastFile)
+        FinishBatch();
+      else
+        Sender.ReceiverWaiting = true;
+      return;
+  }
+}
+
 }  // namespace
+
+void LogUnsentFile(std::string_view FileToSend, FileReason Reason) {
+  if (FileToSend.empty()) return;
+  Engine.SendFilePath.assign(FileToSend.substr(0, 255));
+  Transfer.FileName.assign(NamePart(FileToSend.substr(0, 255)));
+  Transfer.BytesDone = 0;
+  Transfer.StartTick = int32_t(StampTickCount());
+  Transfer.Reason = Reason;
+  LogFileOutcome(LogSent, false, true);
+}
 
 int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, uint16_t Port,
                     void (*FileStart)(), void (*Progress)()) {
   ResetStatus();
   Engine.FileStartCallback = FileStart;
   Engine.ProgressCallback = Progress;
+  std::string_view Name = FileToSend.substr(0, 255);
   if (Port == 0) {
     Transfer.StatusText = "No comport!";
     CallProgress();
+    LogResult(Name, SendNoPort);
     return SendNoPort;
   }
   Engine.LineSpeed = Speed;
   Engine.PortNumber = int16_t(Port);
-  Engine.SendFilePath.assign(FileToSend.substr(0, 255));
-  int16_t Result = RunSession(FileToSend.substr(0, 255), LastFile);
+  Engine.SendFilePath.assign(Name);
+  int16_t Result = RunSession(Name);
+  LogResult(Name, Result);
+  EndSession(Result, LastFile);
   if (Result != SendNoCarrier && Result != SendNotFound) CallProgress();
   return Result;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "board/file_record.h"
+
 // Result codes of SendOneFile.
 enum : int16_t {
   SendComplete = 0,       // the file was sent completely (or the receiver ended it with ZRINIT)
@@ -18,11 +20,16 @@ enum : int16_t {
 };
 
 // Sends FileToSend (a list line: a path or a plain name) to the receiver on
-// Port. LastFile closes the batch with ZFIN after a file that was sent or
-// skipped. FileStart and Progress are the display callbacks; either may be null.
+// Port and writes the line's one record to the transfer log and DSZLOG. LastFile
+// closes the batch with ZFIN after a file that was sent or skipped. FileStart
+// and Progress are the display callbacks; either may be null.
 int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, uint16_t Port,
                     void (*FileStart)(), void (*Progress)());
 
 // Ends the batch with the ZFIN exchange when the receiver still waits for
 // another file: the last lines of the list named no file that could be sent.
 void CloseDownloadSession();
+
+// The failed record, with Reason, of a list line that is not sent at all.
+// A blank line names no file and gets none.
+void LogUnsentFile(std::string_view FileToSend, FileReason Reason);

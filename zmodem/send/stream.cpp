@@ -14,7 +14,6 @@
 
 #include "platform/clock.h"
 #include "serial/com.h"
-#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
@@ -152,7 +151,7 @@ Step Synchronise() {
   }
 }
 
-// ZEOF until the receiver takes it; each outcome goes into the transfer log.
+// ZEOF until the receiver takes it.
 Step EndFile() {
   for (int Acks = 0;; ++Acks) {
     StorePosition(Engine.TxPosition);
@@ -169,19 +168,17 @@ Step EndFile() {
         break;
       case ZRINIT:
         Transfer.StatusText = "Transfer complete";
-        LogFileOutcome(LogSent, false, false);
         CallProgress();
         return Step::Complete;
       case ZSKIP:
         Transfer.StatusText = "Skip file";
-        LogFileOutcome(LogSent, true, false);
         CallProgress();
         return Step::Skipped;
       case ZACK:
         Transfer.StatusText = "Timeout";
+        Transfer.Reason = FileReason::Timeout;
         break;
     }
-    LogFileOutcome(LogSent, false, true);
     CallProgress();
     return Step::Failed;
   }

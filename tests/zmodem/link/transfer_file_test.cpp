@@ -124,10 +124,18 @@ TEST_F(TransferFileTest, AFileThatIsNotOpenFailsWithoutEffect) {
   EXPECT_EQ(File.Handle, -1);
 }
 
-TEST_F(TransferFileTest, OpenAsksForWriteAccess) {
+TEST_F(TransferFileTest, OpenAsksForWriteAccessAndOpenToReadDoesNot) {
   Board.WriteFile("RO.TXT", "x");
   chmod(Board.PathOf("RO.TXT").c_str(), 0444);
   EXPECT_FALSE(OpenTransferFile(File, Dos("RO.TXT")));
+  ASSERT_TRUE(OpenTransferFileToRead(File, Dos("ro.txt")));
+  uint8_t Byte = 0;
+  uint16_t Got = 0;
+  ASSERT_TRUE(ReadTransferBlock(File, &Byte, 1, Got));
+  EXPECT_EQ(Got, 1);
+  WriteTransferBlock(File, &Byte, 1);
+  CloseTransferFile(File);
+  EXPECT_EQ(Board.ReadFile("RO.TXT"), "x");
 }
 
 // What may stand under a name before a transfer file is created or opened

@@ -82,7 +82,13 @@ TEST_F(SenderTest, ZskipAnsweringTheOfferSendsNothingOfTheFile) {
   EXPECT_EQ(Send(PathOf("SKIP.TXT"), 57600, false), SendSkipped);
   EXPECT_TRUE(Receiver.Headers(ZDATA).empty());
   EXPECT_EQ(FileStartCalls, 0);
-  EXPECT_TRUE(LogRecords().empty());
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 1u) << "a skipped record";
+  EXPECT_EQ(Log[0].FilePath, "\\SKIP.TXT");
+  EXPECT_EQ(Log[0].ByteCount, 0);
+  EXPECT_EQ(Log[0].Skipped, 1);
+  EXPECT_EQ(Log[0].Failed, 0);
+  EXPECT_EQ(Transfer.Reason, FileReason::CallerSkipped);
   EXPECT_EQ(Receiver.RawText(), "rz\r");
 }
 

@@ -29,19 +29,28 @@ TEST_F(SenderTest, FailuresBeforeTheOfferGiveTheirResultCodes) {
     const char* Shown;
     bool Announced;    // NODE.1 written
     std::string Raw;   // raw bytes on the line
+    FileReason Reason; // of the failed record; Unknown: no record (the empty name)
+  };
+  // The file goes away after the lookup, while the receiver answers.
+  auto RemoveBeforeOpen = [](SenderTest& T) {
+    T.Receiver.Answer = [&T](const Event& E) {
+      if (E.Kind == Event::Header && E.Type == ZRQINIT) std::filesystem::remove(T.PathOf("A.TXT"));
+      return T.Receiver.DefaultAnswer(E);
+    };
   };
   const Case Cases[] = {
-      {"no port", [](SenderTest&) {}, "A.TXT", 0, SendNoPort, "No comport!", false, ""},
+      {"no port", [](SenderTest&) {}, "A.TXT", 0, SendNoPort, "No comport!", false, "",
+       FileReason::Unknown},
       {"no carrier", [](SenderTest&) { SetMemoryLineCarrier(false); }, "A.TXT", 1, SendNoCarrier,
-       "Lost carrier", false, ""},
+       "Lost carrier", false, "", FileReason::LostCarrier},
       {"missing", [](SenderTest&) {}, "MISSING.TXT", 1, SendNotFound, "Unable to find/open file",
-       false, ""},
+       false, "", FileReason::NotFound},
       {"empty name", [](SenderTest&) {}, "", 1, SendNotFound, "Unable to find/open file", false,
-       ""},
+       "", FileReason::Unknown},
       {"2 GiB", [](SenderTest& T) { std::filesystem::resize_file(T.PathOf("HUGE.BIN"), 1ull << 31); },
-       "HUGE.BIN", 1, SendNotFound, "Unable to find/open file", false, ""},
-      {"read-only", [](SenderTest& T) { chmod(T.PathOf("A.TXT").c_str(), 0444); }, "A.TXT", 1,
-       SendOpenFailed, "Failure to open file", true, "rz\r" + CancelSequence},
+       "HUGE.BIN", 1, SendNotFound, "Unable to find/open file", false, "", FileReason::NotFound},
+      {"gone before the open", RemoveBeforeOpen, "A.TXT", 1, SendOpenFailed,
+       "Failure to open file", true, "rz\r" + CancelSequence, FileReason::OpenFailed},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -57,9 +66,33 @@ TEST_F(SenderTest, FailuresBeforeTheOfferGiveTheirResultCodes) {
     EXPECT_TRUE(Receiver.Headers(ZFILE).empty());
     EXPECT_TRUE(Receiver.Headers(ZFIN).empty());
     EXPECT_EQ(!NodeRecord().empty(), C.Announced);
-    EXPECT_TRUE(LogRecords().empty());
-    chmod(PathOf("A.TXT").c_str(), 0644);
+    auto Log = LogRecords();
+    if (C.File.empty()) {
+      EXPECT_TRUE(Log.empty()) << "a blank line names no file";
+      continue;
+    }
+    ASSERT_EQ(Log.size(), 1u) << "one failed record";
+    EXPECT_EQ(Log[0].Direction, 0);
+    EXPECT_EQ(Log[0].FilePath, "\\" + C.File);
+    EXPECT_EQ(Log[0].ByteCount, 0);
+    EXPECT_EQ(Log[0].Skipped, 0);
+    EXPECT_EQ(Log[0].Failed, 1);
+    EXPECT_EQ(Transfer.Reason, C.Reason);
   }
+}
+
+TEST_F(SenderTest, AReadOnlyFileIsSentAndLeftAsItWas) {
+  MakeFile("RO.TXT", "read only");
+  chmod(PathOf("RO.TXT").c_str(), 0444);
+  EXPECT_EQ(Send(PathOf("RO.TXT")), SendComplete);
+  EXPECT_EQ(Receiver.File, "read only");
+  struct stat Info {};
+  ASSERT_EQ(stat(PathOf("RO.TXT").c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 0777, 0444u);
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].ByteCount, 9);
+  EXPECT_EQ(Log[0].Failed, 0);
 }
 
 TEST_F(SenderTest, ReceiveTimeoutAndEstimateFollowTheLineSpeed) {

@@ -310,11 +310,12 @@ TEST_F(SenderTest, AnswersToAFullWindowDecideHowTheFileGoesOn) {
     std::string Answer;  // to the first ZCRCW
     int16_t Result;
     size_t Zeofs;
+    uint8_t Skipped;
   };
   const Case Cases[] = {
-      {"ZACK", HexHeaderAt(ZACK, 512), SendComplete, 1},
-      {"ZRINIT", ZrinitHeader(CANFC32, 512), SendComplete, 0},
-      {"ZSKIP", HexHeaderAt(ZSKIP, 0), SendSkipped, 0},
+      {"ZACK", HexHeaderAt(ZACK, 512), SendComplete, 1, 0},
+      {"ZRINIT", ZrinitHeader(CANFC32, 512), SendComplete, 0, 0},
+      {"ZSKIP", HexHeaderAt(ZSKIP, 0), SendSkipped, 0, 1},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -331,7 +332,10 @@ TEST_F(SenderTest, AnswersToAFullWindowDecideHowTheFileGoesOn) {
     };
     EXPECT_EQ(Send(PathOf("MID.BIN"), 9600, false), C.Result);
     EXPECT_EQ(Receiver.Headers(ZEOF).size(), C.Zeofs);
-    EXPECT_EQ(LogRecords().size(), C.Zeofs) << "only a file that reached ZEOF is logged";
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 1u) << "however it ended, the file has one record";
+    EXPECT_EQ(Log[0].Skipped, C.Skipped);
+    EXPECT_EQ(Log[0].Failed, 0);
     EXPECT_EQ(Shown.front(), "Wait for file");
   }
 }
@@ -405,10 +409,13 @@ TEST_F(SenderTest, EscapeOrCarrierLossWhileStreamingStopsTheFile) {
     std::function<void()> Act;
     uint16_t Buffer;  // carrier is looked at again once the line has waited
     const char* Status;
+    FileReason Reason;
   };
   const Case Cases[] = {
-      {"ESC", [] { KeyboardQueueInput("\x1b"); }, 0, "Aborted from keyboard"},
-      {"carrier", [] { SetMemoryLineCarrier(false); }, 1024, "Carrier lost"},
+      {"ESC", [] { KeyboardQueueInput("\x1b"); }, 0, "Aborted from keyboard",
+       FileReason::KeyboardAbort},
+      {"carrier", [] { SetMemoryLineCarrier(false); }, 1024, "Carrier lost",
+       FileReason::LostCarrier},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -426,7 +433,13 @@ TEST_F(SenderTest, EscapeOrCarrierLossWhileStreamingStopsTheFile) {
     EXPECT_GE(Sent, 2u);
     EXPECT_LT(Sent, 16u) << "stops soon after";
     EXPECT_TRUE(Receiver.Headers(ZEOF).empty());
-    EXPECT_TRUE(LogRecords().empty()) << "only the answers to ZEOF are logged";
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 1u) << "a cut file has a failed record";
+    EXPECT_EQ(Log[0].Failed, 1);
+    EXPECT_EQ(Log[0].Skipped, 0);
+    EXPECT_EQ(Log[0].ByteCount, Transfer.BytesDone);
+    EXPECT_GE(Log[0].ByteCount, 2048) << "the bytes sent";
+    EXPECT_EQ(Transfer.Reason, C.Reason);
     EXPECT_NE(std::find(Shown.begin(), Shown.end(), C.Status), Shown.end());
   }
 }
