@@ -41,8 +41,8 @@ const char* FileReasonText(FileReason Reason);
 
 struct FileRecord {
   uint8_t Direction = LogSent;
-  std::string LoggedPath;   // the transfer log's path: the directory, a backslash, the name
-  std::string HostPath;     // the file's full path on this host
+  std::string LoggedPath{}; // the transfer log's path: the directory, a backslash, the name
+  std::string HostPath{};   // the file's full path on this host
   int32_t Bytes = 0;        // bytes moved in this transfer of the file
   int32_t Seconds = 0;      // whole seconds the file took
   int32_t LineSpeed = 0;    // bit/s
