@@ -17,7 +17,9 @@
 // that many interrupts in a row would; the hardware then hands it what the
 // line brought in one call instead of raising an interrupt per byte.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/uart.h"
 
@@ -119,6 +121,34 @@ inline void outb(uint16_t Port, uint8_t Value) {
     return;
   }
   WriteOtherPort(Port, Value);
+}
+
+// THR writes that the UART at Base takes before it must move bytes to its line
+// (a service, which may bring CTS, carrier or input): up to there a run of
+// writes to THR changes nothing but the bytes gathered.
+inline uint32_t UartTransmitRoom(uint16_t Base) {
+  const UartState& U = *Machine.LastUart;
+  if (Base != Machine.LastBase || U.TxLen >= U.TxRoom) return 0;
+  return U.TxRoom - U.TxLen;
+}
+
+// Count writes of Data's bytes to Port, one after another, as the string
+// output instruction makes them; what THR's buffer has room for is copied
+// there at once.
+inline void outsb(uint16_t Port, const uint8_t* Data, uint32_t Count) {
+  while (Count) {
+    uint32_t Fit = std::min(Count, UartTransmitRoom(Port));  // THR is at the base
+    if (Fit == 0) {
+      outb(Port, *Data++);
+      --Count;
+      continue;
+    }
+    UartState& U = *Machine.LastUart;
+    std::memcpy(U.TxData.get() + U.TxLen, Data, Fit);
+    U.TxLen += Fit;
+    Data += Fit;
+    Count -= Fit;
+  }
 }
 
 inline void DisableInterrupts() { Machine.InterruptsEnabled = false; }

@@ -74,16 +74,27 @@ uint16_t ComReadUntil(uint8_t* Buffer, uint16_t Limit, uint8_t Stop);
 // entered when the first look at them finds one to wait for.
 void ComWaitToSend();
 
-inline void ComWriteChar(uint8_t Byte) {
+// What ComWriteChar does before it writes THR: raise RTS (MCR 0Bh) and wait
+// for CTS, the transmitter and the end of a pause.
+inline void ComPrepareToSend() {
   uint16_t Base = Serial.BasePort;
   outb(uint16_t(Base + UartModemControl), McrDtr | McrRts | McrOut2);
   if ((Serial.CtsWait && !(inb(uint16_t(Base + UartModemStatus)) & MsrCts)) ||
       !(inb(uint16_t(Base + UartLineStatus)) & LsrThrEmpty) || Serial.XoffPaused) [[unlikely]]
     ComWaitToSend();
+}
+
+inline void ComWriteChar(uint8_t Byte) {
+  ComPrepareToSend();
   DisableInterrupts();
-  outb(Base, Byte);
+  outb(Serial.BasePort, Byte);
   EnableInterrupts();
 }
+
+// ComWriteChar for each of Count bytes, in runs: what it looks at before a
+// byte can change only when the UART moves bytes to its line, so it is looked
+// at before each run, and a run ends where the UART will have to do that.
+void ComWriteBlock(const uint8_t* Data, uint32_t Count);
 
 bool ComCarrier();
 // Empties the ring (and what the line has received), ends the pause.

@@ -4,7 +4,11 @@
 // an RTS that the receiver dropped around a disk write. The waits for CTS and
 // for an empty transmitter have no time-out; the XOFF pause lasts only while
 // the modem reports carrier. ComWriteChar itself is inline in com.h and
-// comes here only when it has to wait.
+// comes here only when it has to wait. A block goes out in runs that the UART
+// takes without moving bytes to its line, each after the same steps as a byte:
+// within such a run neither CTS nor the carrier nor the pause can change.
+#include <algorithm>
+
 #include "serial/com.h"
 
 static uint16_t Register(uint16_t Offset) { return Serial.BasePort + Offset; }
@@ -16,6 +20,19 @@ void ComWaitToSend() {
   while (!(inb(Register(UartLineStatus)) & LsrThrEmpty)) {
   }
   while (Serial.XoffPaused && ComCarrier()) {
+  }
+}
+
+void ComWriteBlock(const uint8_t* Data, uint32_t Count) {
+  while (Count) {
+    ComPrepareToSend();
+    // at least one byte: THR's write then moves the gathered bytes first
+    uint32_t Run = std::clamp(UartTransmitRoom(Serial.BasePort), 1u, Count);
+    DisableInterrupts();
+    outsb(Serial.BasePort, Data, Run);
+    EnableInterrupts();
+    Data += Run;
+    Count -= Run;
   }
 }
 

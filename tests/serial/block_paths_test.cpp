@@ -2,9 +2,15 @@
 // handler's run form must leave the ring, its indices, the pause and what the
 // UART still holds exactly as one interrupt per byte does, also where the ring
 // wraps and fills up; ComReadUntil must take what ComReadChar would, up to its
-// stop byte.
+// stop byte; ComWriteBlock must put out what ComWriteChar would, byte for byte,
+// with the same waits for CTS and the pause, before and within a block.
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
+#include "platform/line.h"
 #include "serial/receive_interrupt.h"
 #include "tests/serial/com_fixture.h"
 
@@ -134,6 +140,114 @@ TEST_F(BlockPaths, ReadUntilTakesWhatReadCharWouldUpToTheStopByte) {
     uint16_t Count = ComReadUntil(Buffer, C.Limit, 0x18);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), Count), C.Taken) << C.Name;
     EXPECT_EQ(ReadRing(), C.Left) << C.Name;
+  }
+}
+
+// A line that drops CTS or sends XOFF after one of the door's writes, and
+// takes each write 5 ms (so the UART reads the modem lines again at the next
+// service). What happens is written into Log, in order.
+struct ScriptedLineState {
+  int DropCtsAfterWrite = 0, XoffAfterWrite = 0;  // 0: never
+  int Writes = 0;
+  bool Cts = true;
+  std::string Pending, Output, Log;
+};
+ScriptedLineState Script;
+
+class ScriptedLine : public HostLine {
+ public:
+  long Read(uint8_t* Buffer, size_t Size) override {
+    size_t Count = std::min(Size, Script.Pending.size());
+    std::memcpy(Buffer, Script.Pending.data(), Count);
+    Script.Pending.erase(0, Count);
+    return long(Count);
+  }
+  bool Write(const uint8_t* Data, size_t Size) override {
+    Script.Output.append(reinterpret_cast<const char*>(Data), Size);
+    Script.Log += "write " + std::to_string(Size) + (Script.Cts ? "" : " without CTS") + "; ";
+    AdvanceSimulatedClock(5);
+    if (++Script.Writes == Script.DropCtsAfterWrite) {
+      Script.Cts = false;
+      Script.Log += "CTS drops; ";
+    }
+    if (Script.Writes == Script.XoffAfterWrite) {
+      Script.Pending += '\x13';
+      Script.Log += "XOFF; ";
+    }
+    return true;
+  }
+  void WaitForInput(uint32_t) override {
+    Script.Log += "wait; ";
+    if (!Script.Cts) {
+      Script.Cts = true;
+      Script.Log += "CTS back; ";
+    } else if (Script.Pending.empty() && Serial.XoffPaused) {
+      Script.Pending += '\x11';
+      Script.Log += "XON; ";
+    }
+  }
+  void DiscardInput() override { Script.Pending.clear(); }
+  ModemSignals ReadModemSignals() override { return {true, Script.Cts}; }
+};
+
+struct WriteCase {
+  const char* Name;
+  std::function<void()> Before;  // on the open port, before the bytes are written
+  int DropCtsAfterWrite, XoffAfterWrite;
+  const char* Shows;  // in the log of both ways
+};
+
+const WriteCase Writes[] = {
+    {"nothing in the way", [] {}, 0, 0, "write 65536; write 65536; write 65536; write 65536; write 37856; MCR 11"},
+    {"RTS dropped before", [] { ComLowerRts(1); }, 0, 0, "MCR 11"},
+    {"paused before", [] { Script.Pending += '\x13'; ReadTickCount(); }, 0, 0, "wait; XON; write 65536"},
+    {"CTS low before", [] { Script.Cts = false; RefreshModemSignals(Machine.Uarts[0]); }, 0, 0,
+     "wait; CTS back; write 65536"},
+    // the byte that made the UART write out its buffer had passed its look at CTS
+    {"CTS drops within", [] {}, 1, 0, "write 65536; CTS drops; write 1 without CTS; wait; CTS back; write 65536"},
+    // the XOFF is read while THR is written with interrupts disabled: it waits
+    // in the UART and pauses what comes after the block
+    {"XOFF arrives within", [] {}, 0, 2, "XOFF; write 65536; write 65536; write 37856; MCR 11, DLL 2, paused 1"},
+    {"divisor latch open", [] { outb(Com1 + UartLineControl, 0x83); }, 0, 0, "DLL 57, paused 0, out: 0"},
+};
+
+struct BlockWrites : ComFixture {
+  // The log, MCR, DLL and the pause after writing Bytes one by one or as a
+  // block and a tick read, and whether all of it went out.
+  std::string Write(const WriteCase& C, const std::string& Bytes, bool AsBlock) {
+    Machine = {};
+    Serial = {};
+    ResetMemoryLine();
+    UseSimulatedClock();
+    Script = {};
+    Script.DropCtsAfterWrite = C.DropCtsAfterWrite;
+    Script.XoffAfterWrite = C.XoffAfterWrite;
+    AttachUartLine(Machine.Uarts[0], std::make_unique<ScriptedLine>());
+    ComInit();
+    OpenCom1();
+    C.Before();
+    const uint8_t* Data = reinterpret_cast<const uint8_t*>(Bytes.data());
+    if (AsBlock)
+      ComWriteBlock(Data, uint32_t(Bytes.size()));
+    else
+      for (size_t I = 0; I < Bytes.size(); ++I) ComWriteChar(Data[I]);
+    FlushUart(Machine.Uarts[0]);
+    ReadTickCount();
+    std::string Outcome = Script.Log + "MCR " + std::to_string(Machine.Uarts[0].Mcr) + ", DLL " +
+                          std::to_string(Machine.Uarts[0].Dll) + ", paused " + std::to_string(Serial.XoffPaused);
+    DetachUartLine(Machine.Uarts[0]);
+    return Outcome + (Script.Output == Bytes ? ", all out" : ", out: " + std::to_string(Script.Output.size()));
+  }
+};
+
+TEST_F(BlockWrites, BlockGoesOutAsByteByByteWouldWithTheSameWaits) {
+  std::mt19937 Random(9);
+  std::string Bytes(300000, '\0');
+  for (char& B : Bytes) B = char(Random());
+  for (const WriteCase& C : Writes) {
+    std::string ByByte = Write(C, Bytes, false), AsBlock = Write(C, Bytes, true);
+    EXPECT_EQ(AsBlock, ByByte) << C.Name;
+    EXPECT_NE(ByByte.find(C.Shows), std::string::npos) << C.Name << ": " << ByByte;
   }
 }
 

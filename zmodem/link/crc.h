@@ -87,7 +87,7 @@ constexpr bool Crc32Good(uint32_t Crc) { return Crc == Crc32Residue; }
 
 // The two forms behind one face, for code compiled once for each: the CRC
 // bytes on the wire, the start value, the step (of one byte or a buffer), the
-// value sent and the check.
+// value sent, its byte order and the check.
 template <bool Crc32>
 struct CrcForm {
   static constexpr int Bytes = Crc32 ? 4 : 2;
@@ -103,6 +103,12 @@ struct CrcForm {
   static constexpr uint32_t Finish(uint32_t Crc) {
     if constexpr (Crc32) return FinishCrc32(Crc);
     else return FinishCrc16(uint16_t(Crc));
+  }
+  // A finished CRC's bytes in the order they go out: CRC-16 high byte first,
+  // CRC-32 low byte first.
+  static constexpr std::array<uint8_t, Bytes> WireOrder(uint32_t Crc) {
+    if constexpr (Crc32) return {uint8_t(Crc), uint8_t(Crc >> 8), uint8_t(Crc >> 16), uint8_t(Crc >> 24)};
+    else return {uint8_t(Crc >> 8), uint8_t(Crc)};
   }
   static constexpr bool Good(uint32_t Crc) {
     if constexpr (Crc32) return Crc32Good(Crc);

@@ -13,9 +13,11 @@
 // that escapes a whole block into a buffer follows the same rule byte for byte.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "zmodem/link/constants.h"
+#include "zmodem/link/crc.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
 
@@ -59,15 +61,31 @@ inline uint8_t SendEscaped(uint8_t Byte, uint8_t LastSent, const EscapeRule::Tab
   return Byte;
 }
 
-// Sends a finished CRC by the rule of Kinds: CRC-16 high byte first, CRC-32 low
-// byte first. Returns the byte that went out last.
+// Sends a finished CRC by the rule of Kinds, in its byte order on the wire.
+// Returns the byte that went out last.
 template <bool Crc32>
 uint8_t SendEscapedCrc(uint32_t Crc, uint8_t LastSent, const EscapeRule::Table& Kinds) {
-  if constexpr (Crc32) {
-    for (int I = 0; I < 4; ++I, Crc >>= 8) LastSent = SendEscaped(uint8_t(Crc), LastSent, Kinds);
-  } else {
-    LastSent = SendEscaped(uint8_t(Crc >> 8), LastSent, Kinds);
-    LastSent = SendEscaped(uint8_t(Crc), LastSent, Kinds);
-  }
+  for (uint8_t Byte : CrcForm<Crc32>::WireOrder(Crc)) LastSent = SendEscaped(Byte, LastSent, Kinds);
   return LastSent;
+}
+
+// Escapes Count bytes of Data by the rule of Kinds into Out, which has room
+// for twice Count, as SendEscaped would send them one by one; LastSent is the
+// byte that went out before them and becomes the last byte written. Returns
+// how many bytes were written.
+inline size_t EscapeInto(uint8_t* Out, const uint8_t* Data, size_t Count, uint8_t& LastSent,
+                         const EscapeRule::Table& Kinds) {
+  uint8_t* Next = Out;
+  uint8_t Last = LastSent;
+  for (size_t I = 0; I < Count; ++I) {
+    uint8_t Byte = Data[I];
+    if (EscapeRule::NeedsEscape(Kinds, Byte, Last)) {
+      *Next++ = ZDLE;
+      Byte ^= 0x40;
+    }
+    *Next++ = Byte;
+    Last = Byte;
+  }
+  LastSent = Last;
+  return size_t(Next - Out);
 }

@@ -3,12 +3,15 @@
 // The receive loop copies the plain bytes already held in the ring into the
 // buffer in runs up to the next ZDLE, and decodes what follows one value at a
 // time; the first value that is not data ends the data (a frame end, a
-// failure or a cancel).
+// failure or a cancel). The sender escapes a subpacket into a buffer and
+// hands it to the driver in one call.
 // The CRC of the data is taken over the whole buffer at once, before sending
 // and after receiving, which is cheaper than a step per byte in the loops.
 // Both directions pick CRC-16 or CRC-32 once per subpacket and run code
 // compiled for that kind.
 #include "zmodem/link/subpackets.h"
+
+#include <algorithm>
 
 #include "platform/clock.h"
 #include "serial/com.h"
@@ -83,16 +86,37 @@ int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
   return FinishSubpacket<Crc32>(C, Form::FeedBlock(Buffer, Count, Form::Start));
 }
 
+// Data escaped into the transmit buffer per step: a sender's whole subpacket.
+constexpr size_t EscapeChunk = 1024;
+
+// Escapes the data into a buffer, the end and the CRC behind the last chunk,
+// and hands each chunk to the driver in one call. The CRC's first byte follows
+// the last data byte in the escape rule: the ZDLE and end before it do not
+// count.
 template <bool Crc32>
 void SendSubpacket(const uint8_t* Buffer, int16_t Length, uint8_t End) {
   using Form = CrcForm<Crc32>;
-  uint32_t Crc = Form::Feed(End, Form::FeedBlock(Buffer, size_t(Length > 0 ? Length : 0), Form::Start));
+  const size_t Count = size_t(Length > 0 ? Length : 0);
+  const uint32_t Crc = Form::Feed(End, Form::FeedBlock(Buffer, Count, Form::Start));
   const EscapeRule::Table& Kinds = EscapeKinds();
   uint8_t Last = Engine.LastSentByte;
-  for (int16_t I = 0; I < Length; ++I) Last = SendEscaped(Buffer[I], Last, Kinds);
-  SendRawByte(ZDLE);
-  SendRawByte(End);
-  Engine.LastSentByte = SendEscapedCrc<Crc32>(Form::Finish(Crc), Last, Kinds);
+  uint8_t Out[2 * EscapeChunk + 2 + 2 * Form::Bytes];
+  size_t Done = 0;
+  for (;;) {
+    size_t Take = std::min(Count - Done, EscapeChunk);
+    size_t Made = EscapeInto(Out, Buffer + Done, Take, Last, Kinds);
+    Done += Take;
+    if (Done == Count) {
+      Out[Made++] = ZDLE;
+      Out[Made++] = End;
+      const auto CrcBytes = Form::WireOrder(Form::Finish(Crc));
+      Made += EscapeInto(Out + Made, CrcBytes.data(), CrcBytes.size(), Last, Kinds);
+      ComWriteBlock(Out, uint32_t(Made));
+      break;
+    }
+    ComWriteBlock(Out, uint32_t(Made));
+  }
+  Engine.LastSentByte = Last;
 }
 
 }  // namespace

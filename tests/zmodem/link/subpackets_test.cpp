@@ -2,6 +2,9 @@
 // across data and CRC, and every way ReceiveData can end.
 #include "zmodem/link/subpackets.h"
 
+#include <random>
+#include <vector>
+
 #include "tests/zmodem/link/link_line.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/crc.h"
@@ -66,6 +69,77 @@ TEST_F(SubpacketWire, EscapesCrAfterAtInDataAndInTheCrc) {
     }
   }
   FAIL() << "no data found whose CRC starts with 0Dh";
+}
+
+// A run of subpackets as the escape rule reads, built here byte by byte: the
+// flow-control codes and ZDLE always, every control character as well when the
+// receiver asked for that, CR after "@" (the ZDLE and end before a CRC do not
+// count, and the rule runs on from one subpacket into the next).
+struct ImageBuilder {
+  ImageBuilder(bool Crc32, bool Controls) : Crc32(Crc32), Controls(Controls) {}
+  bool Crc32, Controls;
+  uint8_t Last = 0;
+  std::string Image;
+
+  void Put(uint8_t Byte) {
+    int Low = Byte & 0x7F;
+    bool Escaped = Low == 0x10 || Low == 0x11 || Low == 0x13 || Low == 0x18 || (Controls && Low < 0x20) ||
+                   (Low == 0x0D && (Last & 0x7F) == '@');
+    if (Escaped) {
+      Image += '\x18';
+      Byte ^= 0x40;
+    }
+    Image += char(Byte);
+    Last = Byte;
+  }
+  void Subpacket(const std::vector<uint8_t>& Data, uint8_t End) {
+    uint32_t Crc = Crc32 ? Crc32Start : Crc16Start;
+    for (uint8_t Byte : Data) {
+      Put(Byte);
+      Crc = Crc32 ? UpdateCrc32(Byte, Crc) : UpdateCrc16(Byte, uint16_t(Crc));
+    }
+    Image += '\x18';
+    Image += char(End);
+    if (Crc32) {
+      Crc = FinishCrc32(UpdateCrc32(End, Crc));
+      for (int I = 0; I < 4; ++I) Put(uint8_t(Crc >> (8 * I)));
+    } else {
+      Crc = FinishCrc16(UpdateCrc16(End, uint16_t(Crc)));
+      Put(uint8_t(Crc >> 8));
+      Put(uint8_t(Crc));
+    }
+  }
+};
+
+TEST_F(SubpacketWire, LongSubpacketsGoOutAsTheEscapeRuleReadsInEveryForm) {
+  std::mt19937 Random(17);
+  std::vector<std::vector<uint8_t>> Runs;
+  Runs.emplace_back(1024);
+  for (size_t I = 0; I < 1024; ++I) Runs.back()[I] = uint8_t(I);
+  for (int I = 0; I < 40; ++I) {
+    Runs.emplace_back(Random() % 1025);
+    for (uint8_t& B : Runs.back()) B = uint8_t(Random());
+  }
+  for (int I = 0; I < 40; ++I) {  // "@" and CR in every combination of bit 7, split anywhere
+    Runs.emplace_back(Random() % 64);
+    for (uint8_t& B : Runs.back()) B = "\x40\xC0\x0D\x8D"[Random() % 4];
+  }
+  Runs.emplace_back(3000, uint8_t('a'));  // "@" CR across where a long one is cut into chunks
+  Runs.back()[1023] = 0x40;
+  Runs.back()[1024] = 0x0D;
+  const uint8_t Ends[] = {ZCRCG, ZCRCQ, ZCRCE};
+  for (bool Crc32 : {false, true})
+    for (bool Controls : {false, true}) {
+      Engine.TxCrc32 = Crc32;
+      Engine.TxEscapeControls = Controls;
+      Engine.LastSentByte = 0;
+      ImageBuilder Expected{Crc32, Controls};
+      for (size_t I = 0; I < Runs.size(); ++I) {
+        SendData(Runs[I].data(), int16_t(Runs[I].size()), Ends[I % 3]);
+        Expected.Subpacket(Runs[I], Ends[I % 3]);
+      }
+      EXPECT_EQ(TakeSent(), Expected.Image) << "crc32 " << Crc32 << ", controls " << Controls;
+    }
 }
 
 class ReceiveDataTest : public LinkLine {
