@@ -106,6 +106,8 @@ uint32_t DosFreeSpace();
 // times outside 1980 to 2107 give the nearest date that DOS can hold.
 uint32_t DosTimeFromHost(time_t HostTime);
 time_t HostTimeFromDos(uint32_t DosTime);
+// The date and time now, as DOS's get-date and get-time services give them.
+uint32_t DosCurrentTime();
 
 // A DOS text file open for reading: lines end in CR LF, LF or CR, a Ctrl-Z
 // (1Ah) ends the file, and a line longer than 255 characters is cut there with

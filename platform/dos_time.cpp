@@ -40,3 +40,5 @@ time_t HostTimeFromDos(uint32_t DosTime) {
   Local.tm_isdst = -1;
   return mktime(&Local);
 }
+
+uint32_t DosCurrentTime() { return DosTimeFromHost(time(nullptr)); }

@@ -4,8 +4,14 @@
 // and times are local time, and they are converted as if they were UTC: no zone
 // offset is applied either way, so a file keeps the clock reading it had.
 // Day numbers are Julian Day Numbers (2440588 is 1970-01-01).
+//
+// A received time is kept within what a DOS date can hold: earlier times are
+// read as 1980-01-01 00:00:00 and later ones as 2107-12-31 23:59:58, instead of
+// wrapping round the 128 years of the year field. A time of 0, none at all, or
+// a time field that is not octal gives NoDosTime: the sender did not say.
 #include "zmodem/link/file_info.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,6 +19,8 @@ namespace {
 constexpr int32_t UnixEpochDay = 2440588;
 constexpr int32_t SecondsPerDay = 86400;
 constexpr size_t MaxNameLength = 255;
+constexpr int64_t FirstDosSecond = 315532800;   // 1980-01-01 00:00:00
+constexpr int64_t LastDosSecond = 4354819198;   // 2107-12-31 23:59:58
 
 // The part after the last ":", "\" or "/": a bare file name.
 std::string_view BareName(std::string_view Name) {
@@ -101,10 +109,12 @@ std::string DosTimeToOctal(uint32_t DosTime) {
 }
 
 uint32_t OctalToDosTime(std::string_view Octal) {
-  uint32_t Value = 0;
-  for (char C : Octal) Value = Value * 8 + uint32_t(uint8_t(C) - 0x30);
-  int32_t Signed = int32_t(Value);
-  int32_t Days = Signed / SecondsPerDay, Rest = Signed % SecondsPerDay;
+  int64_t Value = 0;  // held below 2^36, so a long text cannot overflow it
+  for (char C : Octal)
+    Value = std::clamp<int64_t>(Value * 8 + (uint8_t(C) - 0x30), 0, LastDosSecond + 1);
+  if (Value == 0) return NoDosTime;
+  Value = std::clamp(Value, FirstDosSecond, LastDosSecond);
+  int32_t Days = int32_t(Value / SecondsPerDay), Rest = int32_t(Value % SecondsPerDay);
   DosDateTime F;
   JulianDayToDate(Days + UnixEpochDay, F.Year, F.Month, F.Day);
   F.Hour = uint16_t(Rest / 3600);
@@ -144,6 +154,7 @@ IncomingFileInfo ReadFileInfo(const uint8_t* Buffer, uint16_t Count) {
   std::string Time;
   for (; Position < Count && Buffer[Position] >= '0' && Buffer[Position] <= '7'; ++Position)
     Time += char(Buffer[Position]);
-  Info.Time = OctalToDosTime(Time);
+  bool FieldEnded = Position >= Count || Buffer[Position] == ' ' || Buffer[Position] == 0;
+  Info.Time = FieldEnded ? OctalToDosTime(Time) : NoDosTime;
   return Info;
 }

@@ -15,8 +15,14 @@ uint32_t PackDosTime(const DosDateTime& Fields);
 int32_t DateToJulianDay(uint16_t Year, uint16_t Month, uint16_t Day);
 void JulianDayToDate(int32_t JulianDay, uint16_t& Year, uint16_t& Month, uint16_t& Day);
 
+// No date: what a received time of 0 (or none) gives. No DOS date is 0, since
+// its month field is 1 to 12.
+constexpr uint32_t NoDosTime = 0;
+
 // "0" followed by the octal seconds since 1970 (just "0" for the epoch).
 std::string DosTimeToOctal(uint32_t DosTime);
+// The DOS date and time of an octal time: NoDosTime for 0, and times outside
+// 1980-01-01 00:00:00 to 2107-12-31 23:59:58 taken as the nearer of the two.
 uint32_t OctalToDosTime(std::string_view Octal);
 
 // Writes name (lower case, no directory), 00h, decimal size, blank and octal
@@ -29,7 +35,8 @@ struct IncomingFileInfo {
   bool NameTooLong = false;  // the name had 256 bytes or more (and is cut in Name)
   int32_t Size = 0;
   bool SizeInRange = true;   // false when the size does not fit 0 to 2^31 - 1
-  uint32_t Time = 0;         // DOS packed date and time
+  uint32_t Time = 0;         // DOS packed date and time; NoDosTime when the sender gave
+                             // none, 0, or a field that is not octal
 };
 
 // Reads the first Count bytes of Buffer (nothing beyond them). The name runs

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "serial/com.h"
+#include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
@@ -33,13 +34,15 @@ void ResetStatusForNextFile() {
   CallProgress();
 }
 
-// Closes the receive file with the sender's date; a replacement takes the old
-// file's place when Complete, else it is removed. False when data could not be
-// written or a complete replacement not put in place: the file is then
-// incomplete, and the record counts only the bytes that reached the disk.
+// Closes the receive file with the sender's date, or the time it arrived when
+// the sender gave none; a replacement takes the old file's place when Complete,
+// else it is removed. False when data could not be written or a complete
+// replacement not put in place: the file is then incomplete, and the record
+// counts only the bytes that reached the disk.
 bool CloseAndDateFile(bool Complete) {
   TransferFile& File = Receiver.ReceiveFile;
-  if (Receiver.FileOpened && File.Handle >= 0) DosSetFileTime(File.Handle, Engine.CurrentFileTime);
+  uint32_t Time = Engine.CurrentFileTime == NoDosTime ? DosCurrentTime() : Engine.CurrentFileTime;
+  if (Receiver.FileOpened && File.Handle >= 0) DosSetFileTime(File.Handle, Time);
   CloseTransferFile(File);
   if (!Receiver.FileOpened) return true;
   if (File.WriteFailed) Transfer.BytesDone = int32_t(File.StoredBytes);

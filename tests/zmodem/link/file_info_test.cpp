@@ -95,10 +95,53 @@ TEST(OctalTime, RoundTripsEveryRandomDosTimeFrom1980To2037) {
   }
 }
 
-TEST(OctalTime, OddSecondsAreStoredOneSecondEarlierAndZeroIsTheEpoch) {
+TEST(OctalTime, OddSecondsAreStoredOneSecondEarlier) {
   EXPECT_EQ(OctalToDosTime("07033241577"), Dos(1999, 12, 31, 23, 59, 58));
-  EXPECT_EQ(OctalToDosTime("0"), Dos(2098, 1, 1, 0, 0, 0));
-  EXPECT_EQ(OctalToDosTime(""), Dos(2098, 1, 1, 0, 0, 0));
+}
+
+TEST(OctalTime, KeepsEveryTimeWithinTheDosRangeAndZeroMeansNoDate) {
+  const OctalCase Cases[] = {
+      {NoDosTime, ""},
+      {NoDosTime, "0"},
+      {NoDosTime, "0000000"},
+      {Dos(1980, 1, 1, 0, 0, 0), "01"},                    // 1970-01-01 00:00:01
+      {Dos(1980, 1, 1, 0, 0, 0), "02263522777"},           // 1979-12-31 23:59:59
+      {Dos(1980, 1, 1, 0, 0, 2), "02263523002"},
+      {Dos(2038, 1, 19, 3, 14, 8), "020000000000"},        // 2^31 seconds
+      {Dos(2040, 5, 6, 7, 8, 10), "020424177732"},
+      {Dos(2106, 2, 7, 6, 28, 14), "037777777776"},        // 2^32 - 2 seconds
+      {Dos(2107, 12, 31, 23, 59, 58), "040344242176"},     // the last DOS time
+      {Dos(2107, 12, 31, 23, 59, 58), "040344242200"},     // two seconds later
+      {Dos(2107, 12, 31, 23, 59, 58), "0777777777777"},
+      {Dos(2107, 12, 31, 23, 59, 58), "7777777777777777777777777777777777"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(OctalToDosTime(C.Octal), C.DosTime) << C.Octal;
+}
+
+TEST(ReadFileInfo, ATimeFieldThatIsNotOctalGivesNoDate) {
+  struct TimeCase {
+    std::string Block;
+    uint32_t Time;
+  };
+  const uint32_t June = Dos(2021, 6, 15, 13, 45, 30);
+  const TimeCase Cases[] = {
+      {Raw("f\0" "5 014062127372"), June},
+      {Raw("f\0" "5 014062127372 100644 0"), June},
+      {Raw("f\0" "5 014062127372\0junk"), June},
+      {Raw("f\0" "5 "), NoDosTime},  // an empty field
+      {Raw("f\0" "5"), NoDosTime},
+      {Raw("f\0" "5 0"), NoDosTime},
+      {Raw("f\0" "5 0140621273729"), NoDosTime},
+      {Raw("f\0" "5 01406212737x"), NoDosTime},
+      {Raw("f\0" "5 1623764739"), NoDosTime},  // decimal seconds: 9 is not octal
+      {Raw("f\0" "5 -0140621"), NoDosTime},
+      {Raw("f\0" "5 2021-06-15"), NoDosTime},
+  };
+  for (const auto& C : Cases) {
+    IncomingFileInfo Info = IncomingBlock(C.Block).Read();
+    EXPECT_EQ(Info.Time, C.Time) << C.Block.substr(2);
+    EXPECT_EQ(Info.Size, 5) << C.Block.substr(2);
+  }
 }
 
 TEST(BuildFileInfo, WritesNameSizeAndTimeWithNothingAfter) {
@@ -221,10 +264,6 @@ TEST(ReadFileInfo, NeverReadsBeyondTheBytesReceived) {
     EXPECT_LE(Info.Name.size(), 255u);
     EXPECT_TRUE(!Info.SizeInRange || Info.Size >= 0);
   }
-}
-
-TEST(ReadFileInfo, AnEmptyTimeFieldGivesTheEpoch) {
-  EXPECT_EQ(IncomingBlock(Raw("f\0" "1 ")).Read().Time, Dos(2098, 1, 1, 0, 0, 0));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/dos.h"
 #include "platform/memory_line.h"
 #include "support/receiver_harness.h"
 #include "support/sender_harness.h"
@@ -172,6 +173,43 @@ TEST_F(ReceiveBatchTest, AnOfferBlockFillsTheWholeBufferButAnAttentionStringOnly
   EXPECT_EQ(Upload("PAD.DAT"), "padded offer");
   EXPECT_EQ(UploadTime("PAD.DAT"), FileTime);
   EXPECT_EQ(Engine.AttnString[1024], 0);
+}
+
+TEST_F(ReceiveBatchTest, DatesEachFileWithinWhatDosCanHoldOrAtItsArrival) {
+  struct DateCase {
+    const char* Name;
+    std::string OctalTime;
+    uint32_t Expected;  // NoDosTime: the time it arrived
+  };
+  const DateCase Cases[] = {
+      {"dated.bin", DosTimeToOctal(FileTime), FileTime},
+      {"none.bin", "", NoDosTime},
+      {"zero.bin", "0", NoDosTime},
+      {"decimal.bin", "1623764739", NoDosTime},
+      {"early.bin", "0123", DosStamp(1980, 1, 1, 0, 0, 0)},
+      {"y2040.bin", "020424177732", DosStamp(2040, 5, 6, 7, 8, 10)},
+      {"late.bin", "077777777777", DosStamp(2107, 12, 31, 23, 59, 58)},
+  };
+  for (const auto& C : Cases) Sender.Files.push_back({C.Name, std::string(C.Name), C.OctalTime});
+  time_t Before = time(nullptr);
+  EXPECT_TRUE(Receive());
+  time_t After = time(nullptr);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Stored = C.Name;
+    for (char& Ch : Stored) Ch = char(toupper(Ch));
+    EXPECT_EQ(Upload(Stored), C.Name);
+    if (C.Expected != NoDosTime) {
+      EXPECT_EQ(UploadTime(Stored), C.Expected);
+    } else {
+      time_t Dated = HostTimeFromDos(UploadTime(Stored));
+      EXPECT_GE(Dated, Before - 2);
+      EXPECT_LE(Dated, After + 2);
+    }
+  }
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), std::size(Cases));
+  for (const auto& Record : Log) EXPECT_EQ(Record.Failed, 0) << Record.FilePath;
 }
 
 struct FrameCase {
