@@ -4,6 +4,7 @@
 //
 //   bench_targets                    the full table (a few minutes: the modem lines)
 //   BENCH_QUICK=1 bench_targets      fewer runs and smaller files
+//   BENCH_ONLY=unlimited|batch|npm|modem|idle bench_targets   one group
 //
 // Start to exit is the whole run of both programs, from the first fork to the last exit; the
 // figures of the modem lines are over the data phase, as in bench_peer_transfers.
@@ -80,6 +81,41 @@ void BatchRows() {
   }
 }
 
+// A 5-file download to each npm peer: every file must arrive whole (a failed run counts as
+// failed and gives no figure), and zmodem2, a windowed receiver (a ZCRCW every 8 KB), must
+// keep at least half of zmodem.js's rate over the data phase.
+void NpmRows() {
+  std::vector<std::string> Files;
+  for (int I = 0; I < 5; ++I)
+    Files.push_back(MakeFile("five/N" + std::to_string(I) + ".BIN", RandomBytes(Settings.NpmFileSize, 200 + I)));
+  std::vector<Series> Group;
+  for (Program Kind : {Program::ZmodemJs, Program::Zmodem2}) {
+    if (NpmPeerScript(Kind).empty()) {
+      std::fprintf(stderr, "  %s: the npm peers are not installed (npm install in tests/peers)\n",
+                   Label(NpmPeer(Kind, false)).c_str());
+      return;
+    }
+    Group.push_back(MakeSeries(FastDoor(true), NpmPeer(Kind, false), LinkKind::Socket, 0, Files));
+  }
+  // sz beside them: how fast each peer takes the same files from another sender.
+  for (Program Kind : {Program::ZmodemJs, Program::Zmodem2})
+    Group.push_back(MakeSeries(Lrzsz(true), NpmPeer(Kind, false), LinkKind::Socket, 0, Files));
+  RunRounds(Group);
+  std::string Size = "5 x " + std::to_string(Settings.NpmFileSize >> 10) + " KiB random, socket";
+  for (const Series& S : Group) {
+    if (S.What.Sender.Kind != Program::Door) continue;
+    int Whole = int(S.Runs.size()) - S.Failures();
+    AddRow({S.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole), double(S.Runs.size()), "runs", 0,
+            "all", Whole == int(S.Runs.size()), FailureNote(S)});
+  }
+  double R = Ratio(Group[1].MBps(), Group[0].MBps());
+  AddRow({Group[1].Name + ", " + Size + ", data phase", "MB/s", Group[1].MBps(), Group[0].MBps(), Group[0].Name, R,
+          ">= 0.50", R >= 0.5, ""});
+  double Sz = Ratio(Group[3].MBps(), Group[2].MBps());
+  AddRow({Group[3].Name + ", " + Size + ", data phase", "MB/s", Group[3].MBps(), Group[2].MBps(), Group[2].Name, Sz,
+          "(for comparison)", true, FailureNote(Group[2]) + FailureNote(Group[3])});
+}
+
 // Fast and classic side by side on each paced line: fast mode must keep the line as busy.
 void ModemRows() {
   std::vector<Series> Group;
@@ -133,6 +169,7 @@ int main() {
               Settings.Quick ? " (quick)" : "");
   if (Wanted("unlimited")) UnlimitedRows();
   if (Wanted("batch")) BatchRows();
+  if (Wanted("npm")) NpmRows();
   if (Wanted("modem")) ModemRows();
   if (Wanted("idle")) IdleRows();
   PrintTable();

@@ -118,6 +118,7 @@ void ConfigureSettings() {
     Settings.Modem9600Size = 8u << 10;
     Settings.Modem57600Size = 32u << 10;
     Settings.BatchFiles = 20;
+    Settings.NpmFileSize = 128u << 10;
     Settings.IdleSeconds = 3;
   }
   Settings.Door = DefaultDoorPath();

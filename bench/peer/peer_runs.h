@@ -34,6 +34,7 @@ struct BenchSettings {
   size_t Modem9600Size = 64u << 10;
   size_t Modem57600Size = 256u << 10;
   int BatchFiles = 200;
+  size_t NpmFileSize = 1u << 20;  // each of the five files of the download to an npm peer
   double IdleSeconds = 10;
   std::string Door;
   std::string Work;  // the temporary directory of this run, kept when a transfer failed
@@ -56,7 +57,9 @@ void WriteBoard(const std::string& Directory);
 // Writes Bytes as Name below the run's directory of files; its path.
 std::string MakeFile(const std::string& Name, const std::string& Bytes);
 
-enum class Program { Door, Lrzsz };
+// The npm peers run as `node <folder>/<script> receive DIR` (and send FILE...), with the
+// folder of the tests' npm peers (QVRZ_NPM_PEERS, default tests/peers of the source tree).
+enum class Program { Door, Lrzsz, ZmodemJs, Zmodem2 };
 enum class LinkKind { Socket, Pty };
 
 // One end of the line as a program gets it, and the relay's end.
@@ -179,6 +182,9 @@ struct Series {
 inline Side Door(bool Sending) { return {Program::Door, Sending}; }
 inline Side FastDoor(bool Sending) { return {Program::Door, Sending, true}; }
 inline Side Lrzsz(bool Sending) { return {Program::Lrzsz, Sending}; }
+inline Side NpmPeer(Program Kind, bool Sending) { return {Kind, Sending}; }
+// The driver script of an npm peer, or empty when it (or its node_modules) is not there.
+std::string NpmPeerScript(Program Kind);
 Series MakeSeries(Side Sender, Side Receiver, LinkKind Link, uint32_t Rate,
                   const std::vector<std::string>& Files);
 // The four transfers that every table compares: door->rz, sz->door, door->door and sz->rz.

@@ -95,6 +95,8 @@ pid_t Start(const Launch& L, const LineEnd& End, const std::string& ErrorsPath) 
 
 std::string Label(const Side& S) {
   if (S.Kind == Program::Door) return S.Fast ? "door:fast" : "door";
+  if (S.Kind == Program::ZmodemJs) return "zmodem.js";
+  if (S.Kind == Program::Zmodem2) return "zmodem2";
   return S.Sending ? "sz" : "rz";
 }
 
@@ -116,6 +118,14 @@ Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const
     } else {
       L.Argv = {Settings.Door, "1", "1", Speed, "U", Dir + "/in/"};
     }
+  } else if (S.Kind != Program::Lrzsz) {
+    L.Argv = {"node", NpmPeerScript(S.Kind)};
+    if (S.Sending) {
+      L.Argv.push_back("send");
+      L.Argv.insert(L.Argv.end(), T.Files.begin(), T.Files.end());
+    } else {
+      L.Argv.insert(L.Argv.end(), {"receive", Dir + "/in"});
+    }
   } else if (S.Sending) {
     L.Argv = {"sz", "-q"};
     L.Argv.insert(L.Argv.end(), T.Files.begin(), T.Files.end());
@@ -126,6 +136,14 @@ Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const
     L.Directory = Dir + "/in";
   }
   return L;
+}
+
+std::string NpmPeerScript(Program Kind) {
+  const char* Given = getenv("QVRZ_NPM_PEERS");
+  fs::path Folder = Given ? fs::path(Given) : fs::path(QVRZ_SOURCE_DIR) / "tests" / "peers";
+  fs::path Script = Folder / (Kind == Program::ZmodemJs ? "zmodemjs_peer.js" : "zmodem2_peer.js");
+  if (!fs::exists(Script) || !fs::exists(Folder / "node_modules")) return "";
+  return Script.string();
 }
 
 // Notes the program's peak resident memory so far; not while the child is still this
