@@ -1,8 +1,11 @@
 // Fuzzes the upload session: an arbitrary byte stream from the caller's side
 // into ReceiveBatch with a temporary board and upload directory. Every run must
-// end (the stream ends in a hang-up) and leave the door's state sound.
+// end (the stream ends in a hang-up) and leave the door's state sound: no
+// replacement's temporary file left behind, and no name in the upload
+// directory that holds a control character.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -50,5 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   ReceiveBatch(Up, 57600, 1, nullptr, nullptr);
   CloseTransferFile(Receiver.ReceiveFile);
   CloseFuzzLine();
+  for (const auto& Entry : std::filesystem::directory_iterator(Up)) {
+    std::string Name = Entry.path().filename().string();
+    if (Name.rfind("~QVRZ", 0) == 0) abort();
+    for (char C : Name)
+      if (uint8_t(C) < 0x20 || C == 0x7f) abort();
+  }
   return 0;
 }
