@@ -33,6 +33,8 @@ constexpr const char* HelpText =
     "                    tcp:HOST:PORT, any of them after telnet: for a telnet line;\n"
     "                    unset: /dev/ttyS<n-1>\n"
     "  DSZLOG            a file that receives one result line per file\n"
+    "  QVRZ_LOG          an operator log: a line per session and per file, with the\n"
+    "                    reason a file did not get through; appended, many nodes at once\n"
     "  QVRZ_DRIVE_<X>    the host directory of DOS drive X: (default /)\n"
     "  QVRZ_CONSOLE      where the status window is shown: tty, stdout or none\n"
     "  QVRZ_SCREEN_DUMP  a file that receives the last 80x25 screen at the end\n"

@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "board/operator_log.h"
+#include "board/transfer_log.h"
 #include "door/download_list.h"
 #include "door/start_up_hints.h"
 #include "door/status_window.h"
 #include "platform/com_lines.h"
 #include "platform/console.h"
 #include "serial/com.h"
+#include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
 #include "zmodem/receive/receive_batch.h"
 
@@ -31,8 +34,17 @@ std::string_view StripTrailingBackslash(std::string_view Text) {
   return Text;
 }
 
-void MoveFiles(const TransferRequest& Request) {
-  if (Request.SendMode && FileExists(Request.Path)) {
+// What a receiving peer's ZRINIT asked for, for the operator log; nothing
+// for an upload, whose peer shows only the CRC of its data.
+std::string ReceiverWords(bool Sending) {
+  if (!Sending) return {};
+  std::string Words = Engine.TxEscapeControls ? "escape controls, " : "";
+  if (Engine.ReceiverBufferLength > 0) return Words + "buffer " + std::to_string(Engine.ReceiverBufferLength);
+  return Words + "full streaming";
+}
+
+void MoveFiles(const TransferRequest& Request, bool Sending) {
+  if (Sending) {
     SendDownloadList(Request.Path, Request.Speed, Request.Port, ShowFileInfo, ShowProgress);
     return;
   }
@@ -53,7 +65,11 @@ void RunTransfer(const TransferRequest& Request) {
   ComOpen(Request.Port, PortSpeed(Request.Speed), 0, 0, 0, 8, 'N', 1, true);
   ConsoleStart();
   OpenStatusWindow(Request.SendMode);
-  MoveFiles(Request);
+  bool Sending = Request.SendMode && FileExists(Request.Path);
+  StartOperatorLog(TransferLog.NodeParameter, Sending, ComLineName(Request.Port), Request.Port,
+                   Request.Speed);
+  MoveFiles(Request, Sending);
+  FinishOperatorLog(ReceiverWords(Sending));
   CloseStatusWindow();
   ComClose(true);
   DetachComLine(Request.Port);

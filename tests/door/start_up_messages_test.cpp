@@ -212,7 +212,7 @@ TEST_F(DoorProgram, AnswersHelpAndVersionOnlyAsTheSoleArgument) {
   EXPECT_EQ(Help.ExitCode, 0);
   EXPECT_EQ(Help.Stderr, "");
   EXPECT_TRUE(Help.Stdout.starts_with("usage: qvrz <node> <comport> <baudrate> <D/U> <path>")) << Help.Stdout;
-  for (const char* Word : {"-RTS", "-FAST", "QVRZ_FAST", "QUIVER", "QVRZ_COM<n>", "telnet:", "DSZLOG", "QVRZ_DRIVE_<X>", "QVRZ_CONSOLE",
+  for (const char* Word : {"-RTS", "-FAST", "QVRZ_FAST", "QUIVER", "QVRZ_COM<n>", "telnet:", "DSZLOG", "QVRZ_LOG", "QVRZ_DRIVE_<X>", "QVRZ_CONSOLE",
                            "QVRZ_SCREEN_DUMP", "qvrz(1)"})
     EXPECT_NE(Help.Stdout.find(Word), std::string::npos) << Word;
 

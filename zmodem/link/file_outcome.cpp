@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "board/operator_log.h"
 #include "board/transfer_log.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
@@ -53,7 +54,9 @@ FileRecord CurrentFileRecord(uint8_t Direction, bool Skipped, bool Failed) {
 }
 
 void LogFileOutcome(uint8_t Direction, bool Skipped, bool Failed) {
-  AppendTransferLog(CurrentFileRecord(Direction, Skipped, Failed));
+  FileRecord Record = CurrentFileRecord(Direction, Skipped, Failed);
+  AppendTransferLog(Record);
+  LogFileToOperator(Record, Transfer.CrcKind);
 }
 
 FileReason WriteFailureReason() {

@@ -10,7 +10,8 @@
 // reason is Transfer.Reason when one was set, else what the flags tell.
 FileRecord CurrentFileRecord(uint8_t Direction, bool Skipped, bool Failed);
 
-// Appends CurrentFileRecord to the transfer log and DSZLOG.
+// Appends CurrentFileRecord to the transfer log and DSZLOG, and to the
+// operator log when there is one.
 void LogFileOutcome(uint8_t Direction, bool Skipped, bool Failed);
 
 // DiskFull when the last failed file service found no room, else WriteFailed.
