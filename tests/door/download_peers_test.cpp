@@ -44,10 +44,7 @@ class DownloadPeersTest : public ::testing::Test {
     Session.PeerDirectory = Board.PathOf("IN");
     Session.TimeLimitMs = 60000;
     PeerOutcome Outcome = RunDoorWithPeer(Session);
-    EXPECT_TRUE(Outcome.Door.Exited && Outcome.Door.ExitCode == 0) << Outcome.Door.Stderr;
-    EXPECT_FALSE(Outcome.Door.TimedOut);
-    EXPECT_FALSE(Outcome.Peer.TimedOut) << Outcome.Peer.Stderr;
-    EXPECT_EQ(Outcome.Peer.ExitCode, 0) << Outcome.Peer.Stderr;
+    ExpectBothEndedWell(Outcome);
     return Outcome;
   }
 

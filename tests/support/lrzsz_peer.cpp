@@ -1,6 +1,7 @@
 // The door and a real peer on the two ends of one socketpair.
 #include "support/lrzsz_peer.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,4 +37,11 @@ PeerOutcome RunDoorWithPeer(const PeerSession& Session) {
   Outcome.Door = FinishProcess(DoorProcess);
   PeerWaiter.join();
   return Outcome;
+}
+
+void ExpectBothEndedWell(const PeerOutcome& Outcome) {
+  EXPECT_TRUE(Outcome.Door.Exited && Outcome.Door.ExitCode == 0) << Outcome.Door.Stderr;
+  EXPECT_FALSE(Outcome.Door.TimedOut);
+  EXPECT_FALSE(Outcome.Peer.TimedOut) << Outcome.Peer.Stderr;
+  EXPECT_EQ(Outcome.Peer.ExitCode, 0) << Outcome.Peer.Stderr;
 }

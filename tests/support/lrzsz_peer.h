@@ -25,3 +25,7 @@ struct PeerOutcome {
 
 // Runs the door and the peer together until both have ended.
 PeerOutcome RunDoorWithPeer(const PeerSession& Session);
+
+// Checks, as a test's expectations, that both ended by themselves within the
+// time limit, the door with exit code 0 and the peer with 0.
+void ExpectBothEndedWell(const PeerOutcome& Outcome);
