@@ -3,11 +3,12 @@
 //
 // The single-bit table inverts one bit at six places of the sender's stream of a 200 KB
 // random file, at 0, 10 and 50 ms one-way latency, for uploads (sz -> door), downloads
-// (door -> rz) and sz -> rz; every case runs Repeats times and its median data-phase time
-// (first ZDATA to last ZEOF on the line) is shown, with how many repeats completed. The
-// random table flips bits at 1e-5 and 5e-5 per byte in both directions at 10 ms, several
-// seeds, and counts the completed runs. Runs go in parallel a few at a time; a noisy
-// neighbour makes all pairings alike slower.
+// (door -> rz, also in fast mode, which leaves out the fixed pauses such as the 500 ms after
+// ZEOF) and sz -> rz; every case runs Repeats times and its median data-phase time (first
+// ZDATA to last ZEOF on the line) is shown, with how many repeats completed. The random table
+// flips bits at 1e-5 and 5e-5 per byte in both directions at 10 ms, several seeds, and
+// counts the completed runs. Runs go in parallel a few at a time; a noisy neighbour makes
+// all pairings alike slower.
 //
 //   bench_noise_latency                 the full tables (some minutes)
 //   BENCH_QUICK=1 bench_noise_latency   one repeat and fewer seeds
@@ -24,7 +25,17 @@
 
 namespace {
 
-const Pairing Pairings[] = {Pairing::UploadFromSz, Pairing::DownloadToRz, Pairing::SzToRz};
+// The columns of both tables: who sends to whom, and whether the door is in fast mode.
+struct Column {
+  Pairing Who;
+  bool Fast;
+  const char* Name;
+};
+const Column Columns[] = {{Pairing::UploadFromSz, false, "sz -> door"},
+                          {Pairing::DownloadToRz, false, "door -> rz"},
+                          {Pairing::DownloadToRz, true, "door -> rz, fast"},
+                          {Pairing::SzToRz, false, "sz -> rz"}};
+constexpr int Reference = 3;  // sz -> rz
 const double Latencies[] = {0, 10, 50};
 const int64_t FlipOffsets[] = {5000, 40000, 80000, 120000, 160000, 200000};
 const double FlipRates[] = {1e-5, 5e-5};
@@ -61,13 +72,14 @@ struct CaseFigures {
   double Seconds = 0;
 };
 
-CaseFigures Figures(const std::vector<Job>& Jobs, Pairing Who, double Latency, int64_t Offset,
+CaseFigures Figures(const std::vector<Job>& Jobs, const Column& Col, double Latency, int64_t Offset,
                     double Rate) {
   CaseFigures F;
   std::vector<double> Times;
   for (const Job& J : Jobs) {
     const NoisyCase& C = J.Case;
-    if (C.Who != Who || C.LatencyMs != Latency || C.FlipByteAt != Offset || C.FlipRate != Rate)
+    if (C.Who != Col.Who || C.FastDoor != Col.Fast || C.LatencyMs != Latency ||
+        C.FlipByteAt != Offset || C.FlipRate != Rate)
       continue;
     ++F.Runs;
     F.Defects += J.Run.Verdict.Outcome == FileOutcome::Defect;
@@ -90,14 +102,24 @@ std::string Cell(const CaseFigures& F) {
   return S;
 }
 
+// The header row and its rule: First, then one cell per column.
+void PrintHeader(const char* First) {
+  std::printf("| %s |", First);
+  for (const Column& Col : Columns) std::printf(" %s |", Col.Name);
+  std::printf("\n|---|");
+  for (size_t I = 0; I < std::size(Columns); ++I) std::printf("---|");
+  std::printf("\n");
+}
+
 void SingleBitTable(int Repeats) {
   std::vector<Job> Jobs;
   for (int R = 0; R < Repeats; ++R)
     for (double Latency : Latencies)
       for (int64_t Offset : FlipOffsets)
-        for (Pairing Who : Pairings) {
+        for (const Column& Col : Columns) {
           Job J;
-          J.Case.Who = Who;
+          J.Case.Who = Col.Who;
+          J.Case.FastDoor = Col.Fast;
           J.Case.LatencyMs = Latency;
           J.Case.FlipByteAt = Offset;
           J.Case.Seed = uint64_t(R + 1);
@@ -106,30 +128,31 @@ void SingleBitTable(int Repeats) {
   RunAll(Jobs);
   std::printf("One flipped bit in a 200 KB file: data phase (first ZDATA to last ZEOF), median of %d\n\n",
               Repeats);
-  std::printf("| latency | flipped byte | sz -> door | door -> rz | sz -> rz |\n|---|---|---|---|---|\n");
+  PrintHeader("latency, flipped byte");
   for (double Latency : Latencies)
     for (int64_t Offset : FlipOffsets) {
-      std::printf("| %g ms | %lld |", Latency, (long long)Offset);
-      for (Pairing Who : Pairings) std::printf(" %s |", Cell(Figures(Jobs, Who, Latency, Offset, 0)).c_str());
+      std::printf("| %g ms, %lld |", Latency, (long long)Offset);
+      for (const Column& Col : Columns)
+        std::printf(" %s |", Cell(Figures(Jobs, Col, Latency, Offset, 0)).c_str());
       std::printf("\n");
     }
-  std::printf("\nPer latency: cases completed in every repeat, and the largest ratio of the door's time to sz -> rz's\n\n");
-  std::printf("| latency | sz -> door | door -> rz | sz -> rz | upload / sz->rz | download / sz->rz |\n"
-              "|---|---|---|---|---|---|\n");
+  std::printf("\nPer latency: cases completed in every repeat, and in brackets the largest ratio of a\n"
+              "case's median time to sz -> rz's\n\n");
+  PrintHeader("latency");
   for (double Latency : Latencies) {
-    int Whole[3] = {};
-    double Worst[2] = {};
-    for (int64_t Offset : FlipOffsets) {
-      CaseFigures Ref = Figures(Jobs, Pairing::SzToRz, Latency, Offset, 0);
-      for (int P = 0; P < 3; ++P) {
-        CaseFigures F = Figures(Jobs, Pairings[P], Latency, Offset, 0);
-        Whole[P] += F.Complete == F.Runs;
-        if (P < 2 && F.Complete && Ref.Complete && Ref.Seconds > 0)
-          Worst[P] = std::max(Worst[P], F.Seconds / Ref.Seconds);
+    std::printf("| %g ms |", Latency);
+    for (const Column& Col : Columns) {
+      int Whole = 0;
+      double Worst = 0;
+      for (int64_t Offset : FlipOffsets) {
+        CaseFigures Ref = Figures(Jobs, Columns[Reference], Latency, Offset, 0);
+        CaseFigures F = Figures(Jobs, Col, Latency, Offset, 0);
+        Whole += F.Complete == F.Runs;
+        if (F.Complete && Ref.Complete && Ref.Seconds > 0) Worst = std::max(Worst, F.Seconds / Ref.Seconds);
       }
+      std::printf(" %d of %zu (%.2f) |", Whole, std::size(FlipOffsets), Worst);
     }
-    std::printf("| %g ms | %d of 6 | %d of 6 | %d of 6 | %.2f | %.2f |\n", Latency, Whole[0], Whole[1],
-                Whole[2], Worst[0], Worst[1]);
+    std::printf("\n");
   }
 }
 
@@ -137,9 +160,10 @@ void RandomFlipTable(int Seeds) {
   std::vector<Job> Jobs;
   for (double Rate : FlipRates)
     for (int Seed = 1; Seed <= Seeds; ++Seed)
-      for (Pairing Who : Pairings) {
+      for (const Column& Col : Columns) {
         Job J;
-        J.Case.Who = Who;
+        J.Case.Who = Col.Who;
+        J.Case.FastDoor = Col.Fast;
         J.Case.LatencyMs = RandomLatencyMs;
         J.Case.FlipRate = Rate;
         J.Case.Seed = uint64_t(Seed);
@@ -149,11 +173,11 @@ void RandomFlipTable(int Seeds) {
   std::printf("\nRandom flipped bits, both ways, 200 KB file, %g ms latency: runs completed of %d seeds, "
               "median data phase of those\n\n",
               RandomLatencyMs, Seeds);
-  std::printf("| flips per byte | sz -> door | door -> rz | sz -> rz |\n|---|---|---|---|\n");
+  PrintHeader("flips per byte");
   for (double Rate : FlipRates) {
     std::printf("| %g |", Rate);
-    for (Pairing Who : Pairings) {
-      CaseFigures F = Figures(Jobs, Who, RandomLatencyMs, -1, Rate);
+    for (const Column& Col : Columns) {
+      CaseFigures F = Figures(Jobs, Col, RandomLatencyMs, -1, Rate);
       std::printf(" %d of %d, %.3f s%s |", F.Complete, F.Runs, F.Seconds, F.Defects ? " DEFECT" : "");
     }
     std::printf("\n");

@@ -57,6 +57,8 @@ void SleepMs(uint32_t Ms) {
 
 namespace {
 
+constexpr long DrainPollNs = 200'000;  // between two looks at the output queue
+
 struct BaudRate { uint32_t BitsPerSecond; speed_t Code; };
 constexpr BaudRate BaudRates[] = {
     {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
@@ -144,6 +146,20 @@ class DescriptorLine : public HostLine {
   void WaitForInput(uint32_t Ms) override {
     pollfd In{InFd, POLLIN, 0};
     poll(&In, 1, int(Ms));
+  }
+
+  // The output queue is asked for with TIOCOUTQ, which is SIOCOUTQ on a
+  // socket; a pipe cannot tell. A kernel buffer of megabytes would otherwise
+  // hold that much stale data ahead of the frame that answers a resend request.
+  void DrainTo(size_t Limit) override {
+    int Queued = 0;
+    while (!HungUp && !HangUpSignalled() && ioctl(OutFd, TIOCOUTQ, &Queued) == 0 &&
+           size_t(Queued) > Limit) {
+      pollfd Out{OutFd, 0, 0};
+      if (poll(&Out, 1, 0) > 0 && (Out.revents & (POLLHUP | POLLERR))) HungUp = true;
+      timespec Pause{0, DrainPollNs};
+      nanosleep(&Pause, nullptr);
+    }
   }
 
   void DiscardInput() override {

@@ -33,6 +33,10 @@ constexpr uint64_t QuietLineRecheck = 200'000;
 // request, not an XOFF, not CTS. So a write that waited at least SlowWrite
 // sets the gathering limit to what the line took in TxGatherTime, at least
 // TxGatherFloor bytes; a write that did not wait doubles it, up to TxCapacity.
+// Before a write the host's own output queue is let drain to the gathering
+// limit (that time counts as the write's), so no more than twice the limit is
+// ever waiting for the line: the frame that answers a resend request is not
+// held behind a kernel buffer of stale data.
 constexpr uint64_t SlowWrite = 10'000'000;     // ns
 constexpr uint64_t TxGatherTime = 50'000'000;  // ns
 constexpr uint32_t TxGatherFloor = 256;
@@ -149,6 +153,7 @@ static void AdaptGathering(UartState& Uart, uint32_t Count, uint64_t Waited) {
 void FlushUart(UartState& Uart) {
   if (Uart.TxLen && Uart.Line && !Uart.HungUp) {
     uint64_t Start = ClockNanoseconds();
+    Uart.Line->DrainTo(Uart.TxLimit);
     if (!Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen))
       MarkHungUp(Uart);
     else

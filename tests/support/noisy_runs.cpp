@@ -29,6 +29,13 @@ Judgement JudgePeers(const RelayedRun& Run, const std::string& ArrivedPath, cons
 
 uint32_t Beyond1(uint32_t Count) { return Count > 0 ? Count - 1 : 0; }
 
+LineProgram Door(const FaultBoard& Board, const NoisyCase& C, const std::string& Direction,
+                 const std::string& Path) {
+  LineProgram Program = DoorProgram(Board, 1, Direction, Path);
+  if (C.FastDoor) Program.Env.push_back("QVRZ_FAST=1");
+  return Program;
+}
+
 }  // namespace
 
 const char* PairingName(Pairing Who) {
@@ -49,12 +56,12 @@ NoisyRun RunNoisyCase(const NoisyCase& C) {
   NoisyRun Result;
   switch (C.Who) {
     case Pairing::UploadFromSz:
-      Run = RunRelayedPair(DoorProgram(Board, 1, "U", Board.Path("UP")), Sz, Line);
+      Run = RunRelayedPair(Door(Board, C, "U", Board.Path("UP")), Sz, Line);
       Result.Verdict = JudgeReceived(Run.A, Board.Log(1), Board.Path("UP/NOISY.BIN"), Data);
       break;
     case Pairing::DownloadToRz: {
       std::string List = WriteList(Board, "LIST.TXT", {Board.Path("SRC/NOISY.BIN")});
-      Run = RunRelayedPair(DoorProgram(Board, 1, "D", List), Rz, Line);
+      Run = RunRelayedPair(Door(Board, C, "D", List), Rz, Line);
       Result.Verdict = JudgeSent(Run.A, Board.Log(1), Board.Path("DOWN/noisy.bin"), Data);
       break;
     }

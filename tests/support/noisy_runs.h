@@ -13,6 +13,7 @@ const char* PairingName(Pairing Who);  // "sz -> door", "door -> rz", "sz -> rz"
 
 struct NoisyCase {
   Pairing Who = Pairing::SzToRz;
+  bool FastDoor = false;            // the door in fast mode (QVRZ_FAST=1): no fixed pauses
   size_t FileSize = 200 * 1024;     // random bytes
   double LatencyMs = 0;             // one way, both ways
   int64_t FlipByteAt = -1;          // invert one bit of this byte of the sender's stream

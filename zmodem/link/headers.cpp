@@ -112,12 +112,13 @@ struct Search {
   uint32_t StaleBytes = 0;
 };
 
-// The clock is looked at once per this many stale bytes.
+// The clock is looked at once per this many stale bytes, as a time stamp: the
+// bytes are coming, so the look neither takes in the line nor waits for it.
 constexpr uint32_t StaleClockEvery = 256;
 
 Step StaleStep(Search& S) {
   S.CanCount = 5;
-  if (++S.StaleBytes % StaleClockEvery == 0 && int32_t(ReadTickCount() - S.StaleUntil) > 0) {
+  if (++S.StaleBytes % StaleClockEvery == 0 && int32_t(StampTickCount() - S.StaleUntil) > 0) {
     S.Result = LinkTimeout;
     return Step::Done;
   }
