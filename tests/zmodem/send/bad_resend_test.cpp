@@ -54,6 +54,9 @@ TEST_F(SenderTest, ResendsWithoutProgressEndTheFileAfterTheRetryCount) {
     EXPECT_FALSE(WasShown(Shown, "Transfer complete"));
     EXPECT_NE(Receiver.RawText().find(std::string(8, '\x18')), std::string::npos)
         << "the cancel sequence follows";
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
     OnProgress = nullptr;
   }
 }
@@ -100,6 +103,9 @@ TEST_F(SenderTest, AnOffsetBeyondTheEndOfTheFileEndsIt) {
     EXPECT_TRUE(WasShown(Shown, C.Shown));
     EXPECT_TRUE(Receiver.Headers(ZEOF).empty()) << "no end of file is claimed";
     EXPECT_EQ(Receiver.Headers(ZFERR).size(), C.AnswersOffer ? 1u : 0u);
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
     OnProgress = nullptr;
   }
 }
