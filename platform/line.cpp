@@ -151,10 +151,11 @@ class DescriptorLine : public HostLine {
   // The output queue is asked for with TIOCOUTQ, which is SIOCOUTQ on a
   // socket; a pipe cannot tell. A kernel buffer of megabytes would otherwise
   // hold that much stale data ahead of the frame that answers a resend request.
-  void DrainTo(size_t Limit) override {
+  void DrainTo(size_t Limit, uint32_t Ms) override {
     int Queued = 0;
-    while (!HungUp && !HangUpSignalled() && ioctl(OutFd, TIOCOUTQ, &Queued) == 0 &&
-           size_t(Queued) > Limit) {
+    for (long Left = long(Ms) * 1'000'000L; Left > 0 && !HungUp && !HangUpSignalled() &&
+                                            ioctl(OutFd, TIOCOUTQ, &Queued) == 0 && size_t(Queued) > Limit;
+         Left -= DrainPollNs) {
       pollfd Out{OutFd, 0, 0};
       if (poll(&Out, 1, 0) > 0 && (Out.revents & (POLLHUP | POLLERR))) HungUp = true;
       timespec Pause{0, DrainPollNs};

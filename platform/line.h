@@ -31,9 +31,9 @@ class HostLine {
   // Returns when input may be waiting or after Ms milliseconds.
   virtual void WaitForInput(uint32_t Ms) = 0;
   // Returns once the host holds at most Limit bytes written and not yet sent
-  // (the kernel's output queue), or the line has hung up. A line that cannot
-  // tell returns at once.
-  virtual void DrainTo(size_t /*Limit*/) {}
+  // (the kernel's output queue), the line has hung up, or Ms milliseconds
+  // have passed. A line that cannot tell returns at once.
+  virtual void DrainTo(size_t /*Limit*/, uint32_t /*Ms*/) {}
   // Drops everything received and not yet read.
   virtual void DiscardInput() = 0;
   // Line speed in bit/s and the UART's line control byte (data, stop and parity bits).

@@ -63,7 +63,7 @@ class TelnetLine : public HostLine {
   }
 
   void WaitForInput(uint32_t Ms) override { Inner->WaitForInput(Ms); }
-  void DrainTo(size_t Limit) override { Inner->DrainTo(Limit); }
+  void DrainTo(size_t Limit, uint32_t Ms) override { Inner->DrainTo(Limit, Ms); }
   // The dropped bytes still pass the scan, so that their commands are answered
   // and a command that the purge cuts in two is not taken for data.
   void DiscardInput() override {

@@ -33,10 +33,15 @@ constexpr uint64_t QuietLineRecheck = 200'000;
 // request, not an XOFF, not CTS. So a write that waited at least SlowWrite
 // sets the gathering limit to what the line took in TxGatherTime, at least
 // TxGatherFloor bytes; a write that did not wait doubles it, up to TxCapacity.
-// Before a write the host's own output queue is let drain to the gathering
-// limit (that time counts as the write's), so no more than twice the limit is
-// ever waiting for the line: the frame that answers a resend request is not
-// held behind a kernel buffer of stale data.
+// Before a write the host's own output queue is let drain to TxCapacity, for
+// at most DrainWaitMs (that time counts as the write's), so that about twice
+// the buffer, not a kernel buffer of megabytes, waits for the line: the frame
+// that answers a resend request is not held behind that much stale data. The
+// wait is bounded so that the door still looks at the keyboard and the
+// caller's bytes on a line far slower than itself; each wait lets the line
+// take more than the write that follows it adds, so the queue shrinks to the
+// bound.
+constexpr uint32_t DrainWaitMs = 200;
 constexpr uint64_t SlowWrite = 10'000'000;     // ns
 constexpr uint64_t TxGatherTime = 50'000'000;  // ns
 constexpr uint32_t TxGatherFloor = 256;
@@ -153,7 +158,7 @@ static void AdaptGathering(UartState& Uart, uint32_t Count, uint64_t Waited) {
 void FlushUart(UartState& Uart) {
   if (Uart.TxLen && Uart.Line && !Uart.HungUp) {
     uint64_t Start = ClockNanoseconds();
-    Uart.Line->DrainTo(Uart.TxLimit);
+    Uart.Line->DrainTo(Uart.TxCapacity, DrainWaitMs);
     if (!Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen))
       MarkHungUp(Uart);
     else

@@ -1,6 +1,6 @@
 // What the door has written and the host has not yet sent stays bounded: on a socket whose
 // kernel buffer could hold megabytes, a caller who reads slowly never has more than twice
-// the UART's gathering limit (64 KB) waiting for it, so a frame that answers a resend
+// the UART's transmit buffer (64 KB) waiting for it, so a frame that answers a resend
 // request is not queued behind a second or more of stale data. Every byte still arrives,
 // in order.
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ struct LineDrain : testing::Test {
 
 }  // namespace
 
-TEST_F(LineDrain, ASlowReaderNeverHasMoreThanTwiceTheGatheringWaiting) {
+TEST_F(LineDrain, ASlowReaderNeverHasMoreThanTwiceTheBufferWaiting) {
   std::atomic<int> MostQueued{0};
   std::vector<uint8_t> Received;
   std::thread Reader([&] {
