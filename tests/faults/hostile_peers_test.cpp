@@ -1,6 +1,7 @@
 // Peers that never play by the rules: garbage for ever, one frame repeated for
-// ever, silence after ZSINIT. The door must end by itself in bounded time,
-// never log such a file as moved, and stay small while it lasts.
+// ever, silence after ZSINIT, handshake frames for ever, an attention string
+// of pauses. The door must end by itself in bounded time, never log such a
+// file as moved, and stay small while it lasts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "platform/clock.h"
 #include "support/fault_runs.h"
 #include "support/receiver_harness.h"
+#include "support/scripted_sender.h"
+#include "zmodem/link/state.h"
 
 namespace {
 
@@ -72,6 +75,92 @@ TEST_F(SilentSenderTest, SilenceAfterZsinitEndsTheBatchInBoundedTime) {
   EXPECT_LT(Seconds, 300);
   EXPECT_TRUE(LogRecords().empty());
   EXPECT_FALSE(Sent(ZACK).empty()) << "the attention string was taken";
+}
+
+// A sender that keeps the handshake busy with frames the door answers in
+// place, each one a little apart, in process on the simulated clock.
+struct EndlessCase {
+  const char* Name;
+  std::string Frame;   // sent on ZRINIT and on every answer
+  uint32_t ApartMs;    // simulated time before each frame
+};
+
+std::string Frames(uint8_t Type, const std::string& Data, bool Damaged) {
+  std::string Header = zwire::BinHeader(Type, 0, true);
+  if (Data.empty()) return Header;
+  return Header + (Damaged ? zwire::DamagedSubpacket(Data, ZCRCW, true)
+                           : zwire::Subpacket(Data, ZCRCW, true));
+}
+
+const EndlessCase EndlessCases[] = {
+    {"ZFREECNT", Frames(ZFREECNT, "", false), 0},
+    {"ZSINIT", Frames(ZSINIT, std::string("ATTN\0", 5), false), 0},
+    {"ZFILE with a bad CRC", Frames(ZFILE, std::string("a.txt\0" "5 0", 9), true), 0},
+    {"ZFREECNT every 9 s", Frames(ZFREECNT, "", false), 9000},
+};
+
+void PrintTo(const EndlessCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class EndlessHandshakeTest : public ReceiverTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessHandshakeTest, FramesThatDoNotMoveTheHandshakeOnEndItWithinTwoMinutes) {
+  const EndlessCase& C = GetParam();
+  {
+    size_t FramesSent = 0;
+    Sender.Answer = [&](const zwire::Event& E) -> std::string {
+      if (E.Kind != zwire::Event::Header) return "";
+      if (E.Type != ZRINIT && E.Type != ZACK && E.Type != ZNAK) return "";
+      ++FramesSent;
+      if (C.ApartMs) AdvanceSimulatedClock(C.ApartMs);
+      return C.Frame;
+    };
+    uint64_t Start = ClockNanoseconds();
+    EXPECT_FALSE(Receive());
+    double Seconds = double(ClockNanoseconds() - Start) / 1e9;
+    EXPECT_LE(Seconds, 120) << "of line time";
+    EXPECT_LE(FramesSent, 21u);
+    EXPECT_GE(FramesSent, 2u);
+    EXPECT_TRUE(LogRecords().empty());
+    EXPECT_FALSE(UploadExists("A.TXT"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, EndlessHandshakeTest, ::testing::ValuesIn(EndlessCases));
+
+class AttentionOfPausesTest : public ReceiverTest {};
+
+// An attention string of 1024 pauses, then data at the wrong offset again and
+// again: every error sends the attention string, which takes at most 10 s, so
+// the file fails after its ten retries instead of after hours.
+TEST_F(AttentionOfPausesTest, CostsAtMostTenSecondsPerError) {
+  Sender.Files.push_back({"pause.dat", std::string(3000, 'p')});
+  size_t Resends = 0;
+  Sender.Answer = [&, Step = 0](const zwire::Event& E) mutable -> std::string {
+    bool Header = E.Kind == zwire::Event::Header;
+    if (Header && E.Type == ZRINIT && Step == 0) {
+      Step = 1;
+      return Frames(ZSINIT, std::string(1024, '\xDE'), false);
+    }
+    if (Header && E.Type == ZACK && Step == 1) {
+      Step = 2;
+      return Sender.Offer();
+    }
+    if (Header && E.Type == ZRPOS) {
+      ++Resends;
+      return zwire::BinHeader(ZDATA, 1024, true) + zwire::Subpacket(std::string(1024, 'p'), ZCRCE, true);
+    }
+    return Sender.DefaultAnswer(E);
+  };
+  uint64_t Start = ClockNanoseconds();
+  EXPECT_FALSE(Receive());
+  double Seconds = double(ClockNanoseconds() - Start) / 1e9;
+  EXPECT_EQ(Resends, 11u);
+  EXPECT_GE(Seconds, 100) << "ten attention strings of 10 s";
+  EXPECT_LE(Seconds, 11 * 10 + 20) << "of line time";
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 1);
+  EXPECT_EQ(Log[0].ByteCount, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"
@@ -18,6 +19,35 @@ constexpr uint8_t EscKey = 27;
 uint32_t DeadlineAfter(int16_t Ticks) { return ReadTickCount() + uint32_t(int32_t(Ticks)); }
 
 bool Passed(uint32_t Deadline) { return int32_t(ReadTickCount() - Deadline) > 0; }
+
+// The attention string's whole time, and the longest step of its pauses.
+constexpr uint64_t AttentionNs = 10'000'000'000;
+constexpr uint64_t PauseNs = 2'000'000'000;
+constexpr uint64_t PauseStepMs = 50;
+
+// True while ESC waits on the keyboard; the key stays there for the reader
+// that acts on it.
+bool EscapeKeyWaiting() {
+  return ConsoleKeyPressed() && Keyboard.KeyCount != 0 && Keyboard.Keys[Keyboard.KeyHead] == EscKey;
+}
+
+bool AttentionGoesOn(uint64_t EndNs) {
+  return ClockNanoseconds() < EndNs && ComCarrier() && !EscapeKeyWaiting();
+}
+
+// The two seconds of a DEh, waited in short steps and never past EndNs; false
+// when the string has to end.
+bool PauseAttention(uint64_t EndNs) {
+  uint64_t PauseEndNs = ClockNanoseconds() + PauseNs;
+  for (;;) {
+    uint64_t Now = ClockNanoseconds();
+    if (Now >= PauseEndNs) return true;
+    if (!AttentionGoesOn(EndNs)) return false;
+    uint64_t UntilNs = (PauseEndNs < EndNs ? PauseEndNs : EndNs) - Now;
+    uint64_t StepMs = (UntilNs + 999'999) / 1'000'000;
+    DelayMs(uint32_t(StepMs < PauseStepMs ? StepMs : PauseStepMs));
+  }
+}
 
 // The digit's value, or LinkError: "0" to "9" and "a" to "f" (and, by the same
 // arithmetic, 57h to 60h as 0 to 9).
@@ -92,10 +122,12 @@ void SendCancel() {
 }
 
 void SendAttention(const uint8_t* Buffer) {
+  uint64_t EndNs = ClockNanoseconds() + AttentionNs;
   for (int I = 0; I < 1024 && Buffer[I] != 0; ++I) {
-    if (Buffer[I] == AttentionPause)
-      DelayMs(2000);
-    else
+    if (!AttentionGoesOn(EndNs)) return;
+    if (Buffer[I] != AttentionPause)
       SendRawByte(Buffer[I]);
+    else if (!PauseAttention(EndNs))
+      return;
   }
 }

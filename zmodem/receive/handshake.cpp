@@ -5,7 +5,11 @@
 // place (ZSINIT, ZFREECNT, or a ZFILE or ZCOMMAND whose subpacket failed) the
 // sender speaks next, so later headers of that try are read without a fresh
 // ZRINIT; ten unusable headers in a row there end the handshake as "Timeout",
-// so a silent caller cannot hold the node.
+// so a silent caller cannot hold the node. Nor can a talkative one: frames
+// answered in place do not move the handshake on, so the twentieth of them in
+// one handshake, or any header once it has run for 100 seconds after one of
+// them, ends it as "Timeout" too (with the last header wait, within two
+// minutes).
 #include "zmodem/receive/handshake.h"
 
 #include <cstring>
@@ -23,6 +27,19 @@ constexpr int HandshakeTries = 10;
 constexpr int QuietHeaderLimit = 10;  // unusable headers in a row after an answered frame
 constexpr int ComplLimit = 11;        // ZCOMPL answers to a ZCOMMAND
 constexpr int16_t TryUsedUp = -100;   // internal: the try ended without a result
+constexpr int AnsweredFrameLimit = 20;      // frames answered in place in one handshake
+constexpr uint32_t HandshakeTicks = 1820;   // about 100 s
+
+// What one handshake has spent on frames that do not move it on.
+struct HandshakeSpent {
+  uint32_t StartTick = 0;
+  int AnsweredFrames = 0;
+};
+
+bool OverBudget(const HandshakeSpent& Spent) {
+  return Spent.AnsweredFrames >= AnsweredFrameLimit ||
+         ReadTickCount() - Spent.StartTick > HandshakeTicks;
+}
 
 // Reads a subpacket of at most Limit bytes; true when it ended intact with ZCRCW.
 bool ReadIntactSubpacket(uint8_t* Buffer, int16_t Limit) {
@@ -48,7 +65,7 @@ void AnswerCommand() {
 }
 
 // Reads headers for one try. Returns the handshake's result, or TryUsedUp.
-int16_t AnswerHeaders() {
+int16_t AnswerHeaders(HandshakeSpent& Spent) {
   bool Answered = false;  // a frame was answered in place: read on without ZRINIT
   int QuietHeaders = 0;
   for (;;) {
@@ -84,7 +101,7 @@ int16_t AnswerHeaders() {
         return Type;
       default:
         if (!Answered) return TryUsedUp;
-        if (++QuietHeaders >= QuietHeaderLimit) {
+        if (++QuietHeaders >= QuietHeaderLimit || OverBudget(Spent)) {
           Transfer.StatusText = "Timeout";
           return -1;
         }
@@ -92,6 +109,11 @@ int16_t AnswerHeaders() {
     }
     Answered = true;
     QuietHeaders = 0;
+    ++Spent.AnsweredFrames;
+    if (OverBudget(Spent)) {
+      Transfer.StatusText = "Timeout";
+      return -1;
+    }
   }
 }
 
@@ -99,6 +121,7 @@ int16_t AnswerHeaders() {
 
 int16_t ReceiverHandshake() {
   std::memset(Engine.AttnString, 0, AttnStringSize);
+  HandshakeSpent Spent{.StartTick = ReadTickCount()};
   for (int Try = 0; Try < HandshakeTries; ++Try) {
     if (!ComCarrier()) {
       PostStatus("Lost carrier");
@@ -106,7 +129,7 @@ int16_t ReceiverHandshake() {
       return -1;
     }
     SendReplyHeader();
-    int16_t Result = AnswerHeaders();
+    int16_t Result = AnswerHeaders(Spent);
     if (Result != TryUsedUp) return Result;
   }
   Transfer.StatusText = "Timeout";

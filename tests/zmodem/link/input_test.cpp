@@ -220,3 +220,55 @@ TEST_F(Input, SendAttentionSendsAFull1024ByteStringAndNothingAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+struct AttentionCase {
+  const char* Name;
+  std::string Text;          // up to 1024 bytes, DEh for a pause
+  uint64_t MinMs, MaxMs;     // simulated time it takes
+  std::string Sent;
+};
+
+std::string Pauses(size_t Count) { return std::string(Count, '\xDE'); }
+
+const AttentionCase AttentionCases[] = {
+    {"four pauses fit", Pauses(4) + "AB", 8000, 8100, "AB"},
+    {"the sixth pause is cut at 10 s", Pauses(6) + "AB", 9900, 10000, ""},
+    {"1024 pauses end at 10 s", Pauses(1024), 9900, 10000, ""},
+    {"bytes before the pauses go out", "XY" + Pauses(1022), 9900, 10000, "XY"},
+};
+
+TEST_F(Input, AWholeAttentionStringTakesAtMostTenSeconds) {
+  for (const auto& C : AttentionCases) {
+    SCOPED_TRACE(C.Name);
+    uint8_t Attention[AttnStringSize] = {};
+    std::copy(C.Text.begin(), C.Text.end(), Attention);
+    uint64_t Before = NowMs();
+    SendAttention(Attention);
+    uint64_t Took = NowMs() - Before;
+    EXPECT_GE(Took, C.MinMs);
+    EXPECT_LE(Took, C.MaxMs);
+    EXPECT_EQ(TakeSent(), C.Sent);
+  }
+}
+
+TEST_F(Input, AHangUpOrEscEndsTheAttentionStringAtOnceAndEscStaysForTheReader) {
+  uint8_t Attention[AttnStringSize] = {};
+  std::fill(Attention, Attention + 1024, 0xDE);
+  Attention[0] = 'A';
+  PressKey(27);
+  uint64_t Before = NowMs();
+  SendAttention(Attention);
+  EXPECT_LE(NowMs() - Before, 5u);
+  EXPECT_EQ(TakeSent(), "");
+  EXPECT_TRUE(EscapeKeyPressed()) << "the key is still there";
+
+  SetCarrier(false);
+  Before = NowMs();
+  SendAttention(Attention);
+  EXPECT_LE(NowMs() - Before, 5u);
+  EXPECT_EQ(TakeSent(), "");
+}
+
+}  // namespace
