@@ -49,11 +49,13 @@ void CatchHangUpSignals() {
 
 bool HangUpSignalled() { return HangUpSignal != 0; }
 
-void SleepMs(uint32_t Ms) {
-  timespec Interval{time_t(Ms / 1000), long(Ms % 1000) * 1'000'000L};
+void SleepUs(uint32_t Us) {
+  timespec Interval{time_t(Us / 1'000'000), long(Us % 1'000'000) * 1000L};
   while (nanosleep(&Interval, &Interval) != 0 && errno == EINTR) {
   }
 }
+
+void SleepMs(uint32_t Ms) { SleepUs(Ms * 1000); }
 
 namespace {
 

@@ -49,8 +49,9 @@ class HostLine {
 // Null with a one-line Reason when it cannot be opened.
 std::unique_ptr<HostLine> OpenHostLine(std::string_view Value, std::string& Reason);
 
-// Sleeps Ms milliseconds of real time.
+// Sleeps Ms milliseconds, or Us microseconds, of real time.
 void SleepMs(uint32_t Ms);
+void SleepUs(uint32_t Us);
 
 // From now on SIGHUP and SIGTERM end the transfer as a hang-up of the caller
 // does: the handler only notes the signal, and the UART then reports every line

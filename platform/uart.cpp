@@ -45,6 +45,21 @@ constexpr uint32_t DrainWaitMs = 200;
 constexpr uint64_t SlowWrite = 10'000'000;     // ns
 constexpr uint64_t TxGatherTime = 50'000'000;  // ns
 constexpr uint32_t TxGatherFloor = 256;
+// A sender that streams a subpacket per write to a door that keeps up with it
+// would cost the door a read for each. So a line whose last read found a few
+// bytes (under ShortRead) is read again only RxGatherTime later, while the
+// door itself has written nothing for RxGatherQuiet (a remote that gets
+// answers, such as one with a window, may be waiting for the next): a busy
+// tick read leaves it, and a wait sleeps out the rest first, as a UART's
+// receive FIFO waits for its trigger level. The next read then takes what a
+// stream of subpackets brought meanwhile. A line that still brings a few bytes
+// after such a wait (a pty holds only a few kilobytes, a slow sender sends
+// only a few) only made the sender wait, so it is not put off again for
+// RxGatherBackOff.
+constexpr uint32_t ShortRead = RxCapacity / 4;
+constexpr uint64_t RxGatherTime = 200'000;        // ns
+constexpr uint64_t RxGatherQuiet = 2'000'000;     // ns
+constexpr uint64_t RxGatherBackOff = 50'000'000;  // ns
 
 uint8_t ReadUartRegister(UartState& U, uint16_t Offset) {
   switch (Offset) {
@@ -159,10 +174,12 @@ void FlushUart(UartState& Uart) {
   if (Uart.TxLen && Uart.Line && !Uart.HungUp) {
     uint64_t Start = ClockNanoseconds();
     Uart.Line->DrainTo(Uart.TxCapacity, DrainWaitMs);
-    if (!Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen))
+    if (!Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen)) {
       MarkHungUp(Uart);
-    else
-      AdaptGathering(Uart, Uart.TxLen, ClockNanoseconds() - Start);
+    } else {
+      Uart.WroteAt = ClockNanoseconds();
+      AdaptGathering(Uart, Uart.TxLen, Uart.WroteAt - Start);
+    }
   }
   Uart.TxFlushed += Uart.TxLen;
   Uart.TxLen = 0;
@@ -179,16 +196,42 @@ void FlushUarts() {
   for (UartState& Uart : Machine.Uarts) FlushUart(Uart);
 }
 
+// Nanoseconds until the line is gathering no more (see RxGatherTime), or 0.
+static uint64_t GatheringLeft(const UartState& Uart) {
+  uint64_t Now = ClockNanoseconds();
+  if (Uart.FoundCount >= ShortRead || Uart.TxLen || Now - Uart.WroteAt < RxGatherQuiet ||
+      Now < Uart.GatherAgainAt)
+    return 0;
+  uint64_t Since = Now - Uart.FoundDataAt;
+  return Since < RxGatherTime ? RxGatherTime - Since : 0;
+}
+
+// Notes what a read found after it was put off to let bytes gather.
+static void JudgeGathering(UartState& Uart, long Count) {
+  if (!Uart.Gathering) return;
+  Uart.Gathering = false;
+  if (Count < long(ShortRead)) Uart.GatherAgainAt = ClockNanoseconds() + RxGatherBackOff;
+}
+
 // True when the line brought bytes (the buffer was empty and a read found some).
 static bool ReadFromLine(UartState& Uart) {
   if (!Uart.Line || Uart.HungUp || Uart.RxPos < Uart.RxLen) return false;
   if (Machine.SparingQuietLines && ClockNanoseconds() - Uart.FoundQuietAt < QuietLineRecheck)
     return false;
+  if (Machine.SparingQuietLines && GatheringLeft(Uart)) {
+    Uart.Gathering = true;
+    return false;
+  }
   long Count = Uart.Line->Read(Uart.RxData.get(), RxCapacity);
+  JudgeGathering(Uart, Count);
   Uart.RxPos = 0;
   Uart.RxLen = Count > 0 ? uint32_t(Count) : 0;
   if (Count == LineNothing) Uart.FoundQuietAt = ClockNanoseconds();
   if (Count == LineHungUp) MarkHungUp(Uart);
+  if (Count > 0) {
+    Uart.FoundDataAt = ClockNanoseconds();
+    Uart.FoundCount = uint32_t(Count);
+  }
   return Count > 0;
 }
 
@@ -265,6 +308,7 @@ static void ServiceUart(UartState& Uart) {
     bool Came = ReadFromLine(Uart);
     if (!Came && !Uart.RbrFull && Uart.RxPos == Uart.RxLen) break;  // nothing held, nothing came
     DeliverReceivedBytes(Uart);
+    if (Came && Uart.RxLen < RxCapacity) break;  // the read took all the line had
   }
   if (ClockNanoseconds() - Uart.ModemSignalsReadAt >= ModemSignalsInterval)
     RefreshModemSignals(Uart);
@@ -287,9 +331,21 @@ static UartState* StarvedUart() {
   return nullptr;
 }
 
+// Sleeps out the gathering time of a line that the door waits for.
+static void LetLinesGather() {
+  if (SimulatedClockInUse()) return;
+  UartState* Starved = StarvedUart();
+  if (!Starved) return;
+  if (uint64_t Left = GatheringLeft(*Starved)) {
+    Starved->Gathering = true;
+    SleepUs(uint32_t(Left / 1000) + 1);
+  }
+}
+
 void WaitForLines(uint32_t Ms) {
   if (Machine.Servicing) return;
   FlushUarts();
+  LetLinesGather();
   uint64_t DeliveredBefore = Machine.Delivered;
   ServiceUarts();
   if (SimulatedClockInUse()) AdvanceSimulatedClock(Ms);

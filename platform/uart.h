@@ -60,6 +60,11 @@ struct UartState {
   uint32_t TxLenAtStatusRead = ~0u;
   uint64_t ModemSignalsReadAt = 0;
   uint64_t FoundQuietAt = 0;  // when a read of the line last found nothing
+  uint64_t FoundDataAt = 0;   // when a read last found bytes,
+  uint32_t FoundCount = 0;    // and how many
+  uint64_t WroteAt = 0;       // when bytes were last written to the line
+  bool Gathering = false;     // the next read was put off to let bytes gather
+  uint64_t GatherAgainAt = 0;  // no putting off before this time
 };
 
 // Writes out what THR has gathered (out of line: it calls the host).
