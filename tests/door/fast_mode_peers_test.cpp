@@ -1,12 +1,14 @@
 // Fast mode over a real line: the built door with QVRZ_FAST or -FAST sends a
-// list to lrzsz's rz in one session, takes a batch from sz, and sends to a
-// second door in fast mode; files are compared by content and the transfer
-// logs read back, which must be those of classic mode.
+// list to lrzsz's rz, to zmodem.js and to zmodem2 in one session, takes a
+// batch from sz, and sends to a second door in fast mode; files are compared
+// by content and the transfer logs read back, which must be those of classic
+// mode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "support/fault_runs.h"
+#include "support/npm_peers.h"
 #include "support/sender_harness.h"
 
 namespace {
@@ -124,4 +126,21 @@ TEST(FastModePeersTest, TheDoorSendsIntoTheDoorBothInFastMode) {
   auto Sent = Sending.Log();
   ASSERT_EQ(Sent.size(), Batch().size());
   for (const auto& Record : Sent) EXPECT_EQ(Record.Failed, 0) << Record.FilePath;
+}
+
+// The receivers that take a batch only in one session: zmodem.js throws at a
+// second ZRQINIT and zmodem2 ignores it, so only fast mode gets a list to them.
+// Neither is told to expect a session per file here.
+TEST(FastModePeersTest, NpmReceiversTakeTheListInOneSession) {
+  std::string Missing = NpmPeersMissing();
+  if (!Missing.empty()) GTEST_SKIP() << "skipped: " << Missing;
+  for (NpmLibrary Library : {NpmLibrary::ZmodemJs, NpmLibrary::Zmodem2}) {
+    SCOPED_TRACE(NpmLibraryName(Library));
+    FaultBoard Board;
+    LineProgram Door = DoorProgram(Board, 1, "D", WriteBatchList(Board));
+    Door.Env.push_back("QVRZ_FAST=1");
+    LineProgram Peer = PeerProgram(NpmPeerArgv(Library, {"receive", Board.Path("DOWN")}), Board.Path("DOWN"));
+    ExpectBothEnded(RunRelayedPair(Door, Peer, Unpaced()));
+    ExpectFilesAndRecords(Board, "DOWN", true, 0);
+  }
 }
