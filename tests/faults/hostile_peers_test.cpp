@@ -25,6 +25,7 @@ struct HostileCase {
 const HostileCase HostileCases[] = {
     {"garbage", "U"}, {"zrqinit", "U"}, {"zfile", "U"}, {"zeof", "U"}, {"zdata", "U"},
     {"zsinit", "U"},  // about 100 s of line time: ten header time-outs
+    {"zsinits", "U"}, {"zfreecnt", "U"}, {"zfilecrc", "U"},  // twenty frames answered in place
     {"garbage", "D"}, {"zrinit", "D"}, {"zrpos", "D"}, {"zack", "D"},
 };
 

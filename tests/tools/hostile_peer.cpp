@@ -10,6 +10,9 @@
 //   zeof       one ZFILE offer, then ZEOF at a wrong offset, again and again
 //   zdata      one ZFILE offer, then a ZDATA header and an empty subpacket, again and again
 //   zsinit     a ZSINIT with its attention string, then silence
+//   zsinits    a ZSINIT with its attention string, again and again
+//   zfreecnt   a ZFREECNT, again and again
+//   zfilecrc   a ZFILE whose information subpacket has a bad CRC, again and again
 //   zrinit     a receiver's ZRINIT, again and again
 //   zrpos      one ZRINIT, then ZRPOS 0, again and again
 //   zack       one ZRINIT, then ZACK, again and again
@@ -50,6 +53,9 @@ bool ChooseScript(const std::string& Mode, Script& S) {
   else if (Mode == "zeof") S = {OfferOf("eof.bin"), BinHeader(ZEOF, 77777, false)};
   else if (Mode == "zdata") S = {OfferOf("data.bin"), BinHeader(ZDATA, 0, false) + Subpacket("", ZCRCW, false)};
   else if (Mode == "zsinit") S.Once = BinHeader(ZSINIT, 0, false) + Subpacket(std::string("\x03", 1), ZCRCW, false);
+  else if (Mode == "zsinits") S.Repeated = BinHeader(ZSINIT, 0, false) + Subpacket(std::string("\x03", 1), ZCRCW, false);
+  else if (Mode == "zfreecnt") S.Repeated = HexHeaderAt(ZFREECNT, 0);
+  else if (Mode == "zfilecrc") S.Repeated = BinHeader(ZFILE, 0, false) + DamagedSubpacket("bad.bin\0" "5 0", ZCRCW, false);
   else if (Mode == "zrinit") S.Repeated = Init;
   else if (Mode == "zrpos") S = {Init, HexHeaderAt(ZRPOS, 0)};
   else if (Mode == "zack") S = {Init, HexHeaderAt(ZACK, 0)};
