@@ -5,7 +5,11 @@
 // it (a receiver that answers every stale subpacket with a ZRPOS sends dozens).
 // Going back again for each would restart the file over and over without end,
 // so a ZRPOS for the offset just gone back to within EchoTicks of going back is
-// taken as an echo: nothing is repositioned.
+// taken as an echo: nothing is repositioned. A real new error at that offset
+// can look the same (the first subpacket sent after going back was damaged);
+// a receiver that asked for it then falls silent once the door has sent ZEOF,
+// so a wait for the answer to ZEOF after an echo was passed over is short, and
+// silence takes the request as meant.
 //
 // Time-outs have a budget of seven: the eighth in one wait fails. A frame that
 // means nothing here is answered with a binary ZNAK and the wait goes on, but
@@ -30,7 +34,10 @@ bool IsEcho() {
 
 // ZRPOS: go back (or forward) to the offset the receiver asks for.
 int16_t Reposition() {
-  if (IsEcho()) return EchoedZrpos;
+  if (IsEcho()) {
+    Sender.EchoPassedOver = true;
+    return EchoedZrpos;
+  }
   if (!SeekSentFile(Engine.RxPosition)) {
     Transfer.StatusText = "File seek error";
     Transfer.Reason = FileReason::ProtocolFailed;
@@ -41,7 +48,24 @@ int16_t Reposition() {
   Sender.WentBack = true;
   Sender.WentBackTo = Engine.RxPosition;
   Sender.WentBackAt = ReadTickCount();
+  Sender.EchoPassedOver = false;
   return ZRPOS;
+}
+
+// The next header, waiting no longer than an echo can take.
+int16_t GetHeaderBriefly() {
+  int16_t Kept = Engine.RxTimeout;
+  Engine.RxTimeout = int16_t(EchoTicks(Engine.LineSpeed));
+  int16_t Received = GetHeader(Engine.RxHeader);
+  Engine.RxTimeout = Kept;
+  return Received;
+}
+
+// Silence after an echo was passed over: the receiver meant it.
+int16_t TakeEchoAsMeant() {
+  Engine.RxPosition = Sender.WentBackTo;
+  Sender.WentBack = false;
+  return Reposition();
 }
 
 }  // namespace
@@ -53,11 +77,12 @@ uint32_t EchoTicks(int32_t LineSpeed) {
   return Second + uint32_t(uint64_t(QueuedBytes) * 182 / uint32_t(LineSpeed));
 }
 
-int16_t AwaitResync() {
+int16_t AwaitResync(bool EchoMeantOnSilence) {
   int TimeoutsLeft = 7;
   int Unexpected = 0;
-  for (;;) {
-    int16_t Received = GetHeader(Engine.RxHeader);
+  for (bool Brief = EchoMeantOnSilence && Sender.EchoPassedOver;; Brief = false) {
+    int16_t Received = Brief ? GetHeaderBriefly() : GetHeader(Engine.RxHeader);
+    if (Brief && Received == LinkTimeout) return TakeEchoAsMeant();
     switch (Received) {
       case LinkTimeout:
         if (--TimeoutsLeft >= 0) continue;

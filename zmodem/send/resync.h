@@ -12,7 +12,10 @@ constexpr int16_t EchoedZrpos = 0x109;
 // ZRPOS with the file already positioned there and TxPosition set, EchoedZrpos
 // with nothing changed, or -1 after eight time-outs, a cancel, ZABORT, ZFIN,
 // carrier loss or a failed seek (an offset beyond the end of the file too).
-int16_t AwaitResync();
+// With EchoMeantOnSilence, after an echo was passed over since the file last
+// went back: when no header begins within EchoTicks, the file goes back to
+// that offset after all and ZRPOS is returned.
+int16_t AwaitResync(bool EchoMeantOnSilence = false);
 
 // The longest a ZRPOS for the offset just gone back to counts as an echo, in
 // ticks: a second (the round trip of a far line) and the line time of 2048

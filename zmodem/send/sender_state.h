@@ -38,6 +38,7 @@ struct SenderState {
   bool WentBack = false;          // a ZRPOS in the data phase sent the file to WentBackTo
   int32_t WentBackTo = 0;
   uint32_t WentBackAt = 0;        // tick count when it did
+  bool EchoPassedOver = false;    // a ZRPOS for WentBackTo was taken for an echo since
   bool ReceiverWaiting = false;   // the last file ended well and no ZFIN followed: the
                                   // receiver waits for the next ZFILE or for ZFIN
 };

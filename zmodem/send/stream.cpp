@@ -156,8 +156,8 @@ Step EndFile() {
   for (int Acks = 0;; ++Acks) {
     StorePosition(Engine.TxPosition);
     SendBinHeader(ZEOF, Engine.TxHeader);
-    int16_t Answer = AwaitResync();
-    while (Answer == EchoedZrpos) Answer = AwaitResync();
+    int16_t Answer = AwaitResync(true);
+    while (Answer == EchoedZrpos) Answer = AwaitResync(true);
     if (Answer == ZACK && Acks < RepeatLimit) {
       CallProgress();
       continue;
@@ -208,6 +208,7 @@ int16_t StreamData() {
   Sender.FurthestResend = Engine.TxPosition;
   Sender.ResendsInPlace = 0;
   Sender.WentBack = false;
+  Sender.EchoPassedOver = false;
   Step Next = Step::Restart;
   for (;;) {
     switch (Next) {

@@ -122,3 +122,30 @@ TEST_F(SenderTest, AnOffsetAtTheEndOfTheFileSendsNoData) {
   EXPECT_TRUE(Data[0]->Data.empty());
   EXPECT_EQ(Receiver.File, Content);
 }
+
+// A request for the offset just gone back to, right after going back, is taken for an
+// echo; but when it was a real new error, the receiver says nothing to the ZEOF that
+// follows. That silence, a short one, sends the file back to the offset after all.
+TEST_F(SenderTest, SilenceAfterAPassedOverEchoTakesItAsMeant) {
+  std::string Content = PatternBytes(4096);
+  MakeFile("MEANT.BIN", Content);
+  std::vector<std::pair<int32_t, uint32_t>> Requests = {{1024, 1024}, {1280, 1024}};
+  size_t Next = 0;
+  OnProgress = [&] {
+    if (Next < Requests.size() && Transfer.BytesDone == Requests[Next].first)
+      ArriveNow(HexHeaderAt(ZRPOS, Requests[Next++].second));
+  };
+  int Zeofs = 0;
+  Receiver.Answer = [&](const Event& E) {
+    if (E.Kind == Event::Header && E.Type == ZEOF && Zeofs++ == 0) return std::string();
+    return Receiver.DefaultAnswer(E);
+  };
+  uint32_t Start = ReadTickCount();
+  EXPECT_EQ(Send(PathOf("MEANT.BIN")), SendComplete);
+  std::vector<uint32_t> Frames;
+  for (const Event* E : Receiver.Headers(ZDATA)) Frames.push_back(E->Position);
+  EXPECT_EQ(Frames, (std::vector<uint32_t>{0, 1024, 1280, 1024}));
+  EXPECT_EQ(Receiver.File, Content);
+  EXPECT_LT(ReadTickCount() - Start, uint32_t(Engine.RxTimeout)) << "no header time-out was waited for";
+  OnProgress = nullptr;
+}
