@@ -1,5 +1,5 @@
-// The two CRCs of ZModem, table-driven: one look-up per byte, and for CRC-32
-// over a whole buffer eight bytes per step (slicing by eight, eight tables).
+// The two CRCs of ZModem, table-driven: one look-up per byte, and over a whole
+// buffer eight bytes per step (slicing by eight, eight tables each).
 //
 // CRC-16 is the CCITT polynomial 1021h, most significant bit first, in the
 // augmented form: the byte enters at the low end, so a sender finishes with two
@@ -43,6 +43,18 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Slices() {
   return Slice;
 }
 inline constexpr std::array<std::array<uint32_t, 256>, 8> Crc32Slices = MakeCrc32Slices();
+
+// The same for CRC-16 (most significant bit first): Slice[K][B] is Crc16[B]
+// followed by K zero bytes.
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Slices() {
+  std::array<std::array<uint16_t, 256>, 8> Slice{};
+  Slice[0] = Crc16;
+  for (int K = 1; K < 8; ++K)
+    for (int B = 0; B < 256; ++B)
+      Slice[K][B] = uint16_t(uint16_t(Slice[K - 1][B] << 8) ^ Crc16[Slice[K - 1][B] >> 8]);
+  return Slice;
+}
+inline constexpr std::array<std::array<uint16_t, 256>, 8> Crc16Slices = MakeCrc16Slices();
 }  // namespace CrcTables
 
 constexpr uint16_t Crc16Start = 0;
@@ -70,13 +82,30 @@ inline uint32_t UpdateCrc32Block(const uint8_t* Data, size_t Count, uint32_t Crc
   return Crc;
 }
 
-inline uint16_t UpdateCrc16Block(const uint8_t* Data, size_t Count, uint16_t Crc) {
-  for (; Count > 0; --Count) Crc = UpdateCrc16(*Data++, Crc);
-  return Crc;
-}
-
 // The CRC-16 to send: the register after two zero bytes.
 constexpr uint16_t FinishCrc16(uint16_t Crc) { return UpdateCrc16(0, UpdateCrc16(0, Crc)); }
+
+// CRC-16 over a buffer, eight bytes per step. The augmented register after a
+// message M of two bytes or more is the plain (non-augmented) CRC of M without
+// its last two bytes, started from the augmented start register times x^16
+// (FinishCrc16), with those two bytes added; the plain form is the one that
+// slices.
+inline uint16_t UpdateCrc16Block(const uint8_t* Data, size_t Count, uint16_t Crc) {
+  if (Count < 2) {
+    for (; Count > 0; --Count) Crc = UpdateCrc16(*Data++, Crc);
+    return Crc;
+  }
+  const auto& S = CrcTables::Crc16Slices;
+  uint16_t Plain = FinishCrc16(Crc);
+  size_t Left = Count - 2;
+  for (; Left >= 8; Data += 8, Left -= 8) {
+    uint16_t High = uint16_t(Plain ^ (Data[0] << 8 | Data[1]));
+    Plain = uint16_t(S[7][High >> 8] ^ S[6][High & 0xFF] ^ S[5][Data[2]] ^ S[4][Data[3]] ^ S[3][Data[4]] ^
+                     S[2][Data[5]] ^ S[1][Data[6]] ^ S[0][Data[7]]);
+  }
+  for (; Left > 0; --Left) Plain = uint16_t(uint16_t(Plain << 8) ^ S[0][(Plain >> 8) ^ *Data++]);
+  return uint16_t(Plain ^ (Data[0] << 8 | Data[1]));
+}
 
 // The CRC-32 to send: the complemented register.
 constexpr uint32_t FinishCrc32(uint32_t Crc) { return ~Crc; }

@@ -36,13 +36,16 @@ TEST(CrcBlock, ADataBlockAndItsCrcLeaveTheResidue) {
   EXPECT_TRUE(Crc32Good(Check));
 }
 
-TEST(CrcBlock, Crc16MatchesTheStepPerByte) {
-  const std::vector<uint8_t> Bytes = RandomBuffer(300);
-  for (size_t Length : {0, 1, 2, 255, 300}) {
-    uint16_t Expected = Crc16Start;
-    for (size_t I = 0; I < Length; ++I) Expected = UpdateCrc16(Bytes[I], Expected);
-    EXPECT_EQ(UpdateCrc16Block(Bytes.data(), Length, Crc16Start), Expected) << "length " << Length;
-  }
+TEST(CrcBlock, Crc16MatchesTheStepPerByteForEveryLengthAndAlignment) {
+  const std::vector<uint8_t> Bytes = RandomBuffer(1100);
+  for (uint16_t Start : {Crc16Start, uint16_t(0x1234), uint16_t(0xFFFF)})
+    for (size_t Offset = 0; Offset < 8; ++Offset)
+      for (size_t Length : {0, 1, 2, 3, 9, 10, 11, 17, 18, 19, 65, 66, 1024, 1025, 1026}) {
+        uint16_t Expected = Start;
+        for (size_t I = 0; I < Length; ++I) Expected = UpdateCrc16(Bytes[Offset + I], Expected);
+        EXPECT_EQ(UpdateCrc16Block(Bytes.data() + Offset, Length, Start), Expected)
+            << "length " << Length << ", offset " << Offset << ", start " << Start;
+      }
 }
 
 }  // namespace
