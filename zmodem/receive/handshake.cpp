@@ -121,7 +121,7 @@ int16_t AnswerHeaders(HandshakeSpent& Spent) {
 
 int16_t ReceiverHandshake() {
   std::memset(Engine.AttnString, 0, AttnStringSize);
-  HandshakeSpent Spent{.StartTick = ReadTickCount()};
+  HandshakeSpent Spent{.StartTick = StampTickCount()};
   for (int Try = 0; Try < HandshakeTries; ++Try) {
     if (!ComCarrier()) {
       PostStatus("Lost carrier");
