@@ -186,4 +186,24 @@ TEST_F(CutLineTest, SigtermMidDownloadEndsTheDoorInOrder) {
   EXPECT_EQ(Log[0].Failed, 1);
 }
 
+// A caller whose attention string is 1024 pauses keeps the door sending it
+// after every error; a hang-up signal ends it at once, not after the string.
+TEST_F(CutLineTest, SigtermDuringALongAttentionStringEndsTheDoorAtOnce) {
+  std::string PidFile = Board.Path("door.pid");
+  std::thread Signaller = SignalLater(PidFile, SIGTERM);
+  RelayOptions Line;
+  Line.TimeLimitSeconds = 60;
+  RelayedRun Run = RunRelayedPair(
+      DoorWritingItsPid(DoorProgram(Board, 1, "U", Board.Path("UP")), PidFile),
+      PeerProgram({QVRZ_TOOLS_DIR "/hostile_peer", "pauses"}, ""), Line);
+  Signaller.join();
+  EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+  EXPECT_FALSE(Run.A.Killed);
+  EXPECT_LT(Run.Stats.ElapsedSeconds, 10) << "the signal came 1.5 s in; the string alone takes 10 s";
+  auto Log = Board.Log();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 1);
+  EXPECT_EQ(Log[0].ByteCount, 0);
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 //   zsinits    a ZSINIT with its attention string, again and again
 //   zfreecnt   a ZFREECNT, again and again
 //   zfilecrc   a ZFILE whose information subpacket has a bad CRC, again and again
+//   pauses     a ZSINIT whose attention string is 1024 pauses and one ZFILE offer,
+//              then ZDATA at a wrong offset, again and again
 //   zrinit     a receiver's ZRINIT, again and again
 //   zrpos      one ZRINIT, then ZRPOS 0, again and again
 //   zack       one ZRINIT, then ZACK, again and again
@@ -54,6 +56,9 @@ bool ChooseScript(const std::string& Mode, Script& S) {
   else if (Mode == "zdata") S = {OfferOf("data.bin"), BinHeader(ZDATA, 0, false) + Subpacket("", ZCRCW, false)};
   else if (Mode == "zsinit") S.Once = BinHeader(ZSINIT, 0, false) + Subpacket(std::string("\x03", 1), ZCRCW, false);
   else if (Mode == "zsinits") S.Repeated = BinHeader(ZSINIT, 0, false) + Subpacket(std::string("\x03", 1), ZCRCW, false);
+  else if (Mode == "pauses")
+    S = {BinHeader(ZSINIT, 0, false) + Subpacket(std::string(1024, '\xDE'), ZCRCW, false) + OfferOf("pause.bin"),
+         BinHeader(ZDATA, 77777, false) + Subpacket("p", ZCRCE, false)};
   else if (Mode == "zfreecnt") S.Repeated = HexHeaderAt(ZFREECNT, 0);
   else if (Mode == "zfilecrc") S.Repeated = BinHeader(ZFILE, 0, false) + DamagedSubpacket("bad.bin\0" "5 0", ZCRCW, false);
   else if (Mode == "zrinit") S.Repeated = Init;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/line.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"
@@ -31,8 +32,10 @@ bool EscapeKeyWaiting() {
   return ConsoleKeyPressed() && Keyboard.KeyCount != 0 && Keyboard.Keys[Keyboard.KeyHead] == EscKey;
 }
 
+// A hang-up signal is looked at by itself: the carrier stays up while the
+// caller's bytes wait in the UART, and the door reads none while it pauses.
 bool AttentionGoesOn(uint64_t EndNs) {
-  return ClockNanoseconds() < EndNs && ComCarrier() && !EscapeKeyWaiting();
+  return ClockNanoseconds() < EndNs && !HangUpSignalled() && ComCarrier() && !EscapeKeyWaiting();
 }
 
 // The two seconds of a DEh, waited in short steps and never past EndNs; false
