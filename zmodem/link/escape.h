@@ -73,12 +73,19 @@ uint8_t SendEscapedCrc(uint32_t Crc, uint8_t LastSent, const EscapeRule::Table& 
 // for twice Count, as SendEscaped would send them one by one; LastSent is the
 // byte that went out before them and becomes the last byte written. Returns
 // how many bytes were written.
+// Plain bytes, most of any data, are copied in a tight loop that looks only at
+// their kind; the rule proper is asked for the others.
 inline size_t EscapeInto(uint8_t* Out, const uint8_t* Data, size_t Count, uint8_t& LastSent,
                          const EscapeRule::Table& Kinds) {
   uint8_t* Next = Out;
+  const uint8_t* const End = Data + Count;
   uint8_t Last = LastSent;
-  for (size_t I = 0; I < Count; ++I) {
-    uint8_t Byte = Data[I];
+  while (Data < End) {
+    const uint8_t* Plain = Data;
+    while (Data < End && Kinds[*Data] == EscapeRule::Plain) *Next++ = *Data++;
+    if (Data > Plain) Last = Data[-1];
+    if (Data == End) break;
+    uint8_t Byte = *Data++;
     if (EscapeRule::NeedsEscape(Kinds, Byte, Last)) {
       *Next++ = ZDLE;
       Byte ^= 0x40;
