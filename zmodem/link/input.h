@@ -49,6 +49,6 @@ void SendCancel();
 
 // Sends Buffer up to its 0 byte, at most 1024 bytes; DEh waits 2 seconds instead.
 // A caller's string cannot hold the line: the whole string ends after about
-// 10 seconds, and at once when the carrier drops (a hang-up signal drops it)
-// or ESC is pressed (the key is left for the reader that cancels on it).
+// 10 seconds, and at once on a hang-up (carrier loss, SIGHUP or SIGTERM) or
+// when ESC is pressed (the key is left for the reader that cancels on it).
 void SendAttention(const uint8_t* Buffer);
