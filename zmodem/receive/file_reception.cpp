@@ -44,7 +44,13 @@ constexpr int32_t LargestOffset = INT32_MAX;
 enum class Step { Reposition, Resend, AwaitHeader, Data, Complete, Fail };
 
 // Takes one retry; Fail when none is left.
-bool RetryLeft() { return --Receiver.RetriesLeft >= 0; }
+// Counts a retry; false once they are used up, which names the file's end
+// "too many errors" unless something more telling ended it first.
+bool RetryLeft() {
+  if (--Receiver.RetriesLeft >= 0) return true;
+  if (Transfer.Reason == FileReason::Unknown) Transfer.Reason = FileReason::ProtocolFailed;
+  return false;
+}
 
 void SendPositionHeader(uint8_t Type) {
   StorePosition(uint32_t(Receiver.ReceivedBytes));

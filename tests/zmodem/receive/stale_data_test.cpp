@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "board/file_record.h"
 #include "platform/clock.h"
 #include "platform/memory_line.h"
 #include "support/receiver_harness.h"
@@ -133,6 +134,7 @@ TEST_F(StaleTimeoutTest, EndlessStaleBytesUseUpTheRetriesOneTimeoutEach) {
   auto Log = LogRecords();
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].Failed, 1);
+  EXPECT_STREQ(FileReasonText(Transfer.Reason), "too many errors");
   EXPECT_EQ(Upload("JUNK.DAT"), Data.substr(0, ErrorAt));
   EXPECT_GE(ReadTickCount() - Start, 10u * uint32_t(Engine.RxTimeout));
 }
