@@ -52,15 +52,6 @@ int16_t Reposition() {
   return ZRPOS;
 }
 
-// The next header, waiting no longer than an echo can take.
-int16_t GetHeaderBriefly() {
-  int16_t Kept = Engine.RxTimeout;
-  Engine.RxTimeout = int16_t(EchoTicks(Engine.LineSpeed));
-  int16_t Received = GetHeader(Engine.RxHeader);
-  Engine.RxTimeout = Kept;
-  return Received;
-}
-
 // Silence after an echo was passed over: the receiver meant it.
 int16_t TakeEchoAsMeant() {
   Engine.RxPosition = Sender.WentBackTo;
@@ -68,7 +59,23 @@ int16_t TakeEchoAsMeant() {
   return Reposition();
 }
 
+// The header read between subpackets, if there was one; else the next.
+int16_t NextHeader(bool Brief) {
+  int16_t Heard = Sender.HeardHeader;
+  Sender.HeardHeader = NoHeader;
+  if (Heard != NoHeader) return Heard;
+  return Brief ? GetHeaderBriefly() : GetHeader(Engine.RxHeader);
+}
+
 }  // namespace
+
+int16_t GetHeaderBriefly() {
+  int16_t Kept = Engine.RxTimeout;
+  Engine.RxTimeout = int16_t(EchoTicks(Engine.LineSpeed));
+  int16_t Received = GetHeader(Engine.RxHeader);
+  Engine.RxTimeout = Kept;
+  return Received;
+}
 
 uint32_t EchoTicks(int32_t LineSpeed) {
   constexpr uint32_t Second = 18, QueuedBytes = 2048;
@@ -81,7 +88,7 @@ int16_t AwaitResync(bool EchoMeantOnSilence) {
   int TimeoutsLeft = 7;
   int Unexpected = 0;
   for (bool Brief = EchoMeantOnSilence && Sender.EchoPassedOver;; Brief = false) {
-    int16_t Received = Brief ? GetHeaderBriefly() : GetHeader(Engine.RxHeader);
+    int16_t Received = NextHeader(Brief);
     if (Brief && Received == LinkTimeout) return TakeEchoAsMeant();
     switch (Received) {
       case LinkTimeout:

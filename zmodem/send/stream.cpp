@@ -10,6 +10,12 @@
 // the end of the file, and the reverse channel is looked at between subpackets
 // only for bytes already received. With a buffer, the subpacket that fills it
 // ends in ZCRCW and the sender waits for the receiver's answer.
+//
+// Fast mode keeps the line busy while the answer travels: a subpacket ends in
+// ZCRCQ at every half buffer, so the receiver acknowledges without the frame
+// stopping, and the ZACK read between subpackets moves the window on. The
+// frame stops with ZCRCW only when the next subpacket would leave more than
+// the buffer unacknowledged.
 #include "zmodem/send/stream.h"
 
 #include "platform/clock.h"
@@ -37,9 +43,23 @@ bool InterruptionWaiting() {
   return false;
 }
 
+bool Windowed() { return Engine.FastMode && Engine.ReceiverBufferLength > 0; }
+
+// Fast mode: ZCRCW when a further subpacket would overrun what the receiver
+// has acknowledged by more than its buffer, ZCRCQ at each half buffer.
+uint8_t ChooseWindowedEnd(uint16_t Got) {
+  int32_t After = Engine.TxPosition + Got;
+  if (After + Sender.MaxBlockLength - Sender.AckedPosition > Engine.ReceiverBufferLength)
+    return ZCRCW;
+  if (After < Sender.NextQuery) return ZCRCG;
+  Sender.NextQuery = After + Engine.ReceiverBufferLength / 2;
+  return ZCRCQ;
+}
+
 uint8_t ChooseEnd(uint16_t Got) {
   if (Got < Sender.BlockLength) return ZCRCE;
   if (Engine.ReceiverBufferLength == 0) return ZCRCG;
+  if (Windowed()) return ChooseWindowedEnd(Got);
   Sender.WindowLeft -= Got;
   return Sender.WindowLeft <= 0 ? ZCRCW : ZCRCG;
 }
@@ -83,9 +103,29 @@ void ShowProgress() {
   CallProgress();
 }
 
+// Fast mode, between subpackets: a ZACK the receiver sent moves the window
+// on (true); any other header closes the frame as an interruption does and is
+// kept for Synchronise. Noise without a header is dropped.
+bool WindowedInterruption() {
+  if (!ComCharReady()) return false;
+  int16_t Heard = GetHeaderBriefly();
+  if (Heard == LinkTimeout) return false;
+  if (Heard == ZACK) {
+    if (Engine.RxPosition > Sender.AckedPosition && Engine.RxPosition <= Engine.TxPosition)
+      Sender.AckedPosition = Engine.RxPosition;
+    return false;
+  }
+  if (Heard != LinkError) Sender.HeardHeader = Heard;
+  return true;
+}
+
+bool Interrupted() { return Windowed() ? WindowedInterruption() : InterruptionWaiting(); }
+
 // A ZDATA header at TxPosition and subpackets until one ends the frame.
 Step SendFrame() {
   Sender.WindowLeft = uint16_t(Engine.ReceiverBufferLength);
+  Sender.AckedPosition = Engine.TxPosition;
+  Sender.NextQuery = Engine.TxPosition + Engine.ReceiverBufferLength / 2;
   StorePosition(Engine.TxPosition);
   SendBinHeader(ZDATA, Engine.TxHeader);
   for (;;) {
@@ -114,7 +154,7 @@ Step SendFrame() {
     CountGoodBlock();
     ShowProgress();
     if (End == ZCRCW) return Step::Sync;
-    if (InterruptionWaiting()) {
+    if (Interrupted()) {
       Transfer.StatusText = "Trouble";
       SendData(Data, 0, ZCRCE);
       return Step::Sync;
@@ -143,8 +183,11 @@ Step Synchronise() {
         if (!ResendMovesOn()) return Step::Failed;
         ShrinkAfterResend();
         break;
-      case EchoedZrpos:
-      case ZACK: break;
+      case ZACK:
+        // Fast mode: the answer to an earlier ZCRCQ, not to the ZCRCW.
+        if (Windowed() && Engine.RxPosition < Engine.TxPosition) continue;
+        break;
+      case EchoedZrpos: break;
       default: return Step::Failed;
     }
     if (!InterruptionWaiting()) return Step::Frame;
@@ -209,6 +252,7 @@ int16_t StreamData() {
   Sender.ResendsInPlace = 0;
   Sender.WentBack = false;
   Sender.EchoPassedOver = false;
+  Sender.HeardHeader = NoHeader;
   Step Next = Step::Restart;
   for (;;) {
     switch (Next) {

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/memory_line.h"
+#include "platform/uart.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
@@ -101,6 +102,82 @@ TEST_F(SenderTest, ReceiverBufferBoundsSubpacketsAndFrames) {
     EXPECT_EQ(Ends(Data), C.Ends);
     EXPECT_EQ(Receiver.Headers(ZDATA).size(), C.Frames);
     EXPECT_EQ(Receiver.File, Content);
+  }
+}
+
+// A receiver with a 4096-byte buffer whose ZACK to a ZCRCQ reaches the sender
+// AckDelay subpackets late (-1: never). Classic mode fills the buffer and
+// waits; fast mode asks at each half buffer and streams on while the answers
+// come in time, but never has more than the buffer unacknowledged.
+struct FastWindowCase {
+  const char* Name;
+  bool Fast;
+  int AckDelay;
+  std::string Ends;
+  size_t Frames;
+};
+const FastWindowCase FastWindows[] = {
+    {"classic", false, 0, "iiikiiikiiih", 3},
+    {"fast, answers at once", true, 0, "ijijijijijih", 1},
+    {"fast, answers a subpacket late", true, 1, "ijijijijijih", 1},
+    // Too late: the buffer fills first, and the answer that comes with the
+    // ZCRCW's own is passed over as an old one.
+    {"fast, answers two subpackets late", true, 2, "ijikijikijih", 3},
+    {"fast, no answer to ZCRCQ", true, -1, "ijikijikijih", 3},
+};
+
+TEST_F(SenderTest, FastModeStreamsWithinTheReceiverBuffer) {
+  constexpr uint32_t Buffer = 4096;
+  for (const auto& C : FastWindows) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    Engine.FastMode = C.Fast;
+    Receiver.BufferLength = Buffer;
+    std::string Content = PatternBytes(12000);
+    MakeFile("FAST.BIN", Content);
+    struct Held {
+      uint32_t Position;
+      int Due;  // handed over with this subpacket
+    };
+    std::vector<Held> Pending;
+    int Count = 0;       // ZDATA subpackets so far
+    uint32_t Acked = 0;  // the furthest offset whose ZACK was handed over
+    auto HandOver = [&](uint32_t Position) {
+      Acked = std::max(Acked, Position);
+      return HexHeaderAt(ZACK, Position);
+    };
+    auto Release = [&](bool All) {
+      std::string Out;
+      for (auto It = Pending.begin(); It != Pending.end();)
+        if (All || It->Due <= Count) {
+          Out += HandOver(It->Position);
+          It = Pending.erase(It);
+        } else {
+          ++It;
+        }
+      return Out;
+    };
+    Receiver.Answer = [&](const Event& E) {
+      if (E.Kind == Event::Header && E.Type == ZDATA) Acked = E.Position;
+      if (E.Kind != Event::Subpacket || E.Type != ZDATA) return Receiver.DefaultAnswer(E);
+      EXPECT_LE(Receiver.WritePosition - Acked, Buffer) << "at " << Receiver.WritePosition;
+      ++Count;
+      if (E.End == ZCRCQ && C.AckDelay >= 0) Pending.push_back({Receiver.WritePosition, Count + C.AckDelay});
+      std::string Out = Release(E.End == ZCRCW);
+      if (E.End == ZCRCW) Out += HandOver(Receiver.WritePosition);
+      return Out;
+    };
+    // The receiver's answers reach the line after every subpacket.
+    OnProgress = [&] {
+      ServiceUarts();
+      ArriveNow(Receiver.Respond(MemoryLineOutput()));
+    };
+    ASSERT_EQ(Send(PathOf("FAST.BIN"), 57600), SendComplete);
+    auto Data = Receiver.DataSubpackets();
+    EXPECT_EQ(Ends(Data), C.Ends);
+    EXPECT_EQ(Receiver.Headers(ZDATA).size(), C.Frames);
+    EXPECT_EQ(Receiver.File, Content);
+    OnProgress = nullptr;
   }
 }
 
