@@ -38,6 +38,8 @@ struct SenderState {
   int32_t WindowLeft = 0;         // bytes the receiver's buffer still takes in this frame
   int32_t AckedPosition = 0;      // fast mode: the furthest offset the receiver acknowledged
   int32_t NextQuery = 0;          // fast mode: the offset whose subpacket ends in ZCRCQ
+  int32_t LastQuery = 0;          // fast mode: the offset of the last ZCRCQ sent
+  bool QueriesUnanswered = false; // fast mode: a ZCRCQ of this file went unanswered
   int16_t HeardHeader = NoHeader; // a header read between subpackets, for Synchronise
   int32_t FurthestResend = 0;     // furthest offset a ZRPOS of this file asked for
   uint16_t ResendsInPlace = 0;    // ZRPOS in a row that asked for nothing beyond it

@@ -106,9 +106,9 @@ TEST_F(SenderTest, ReceiverBufferBoundsSubpacketsAndFrames) {
 }
 
 // A receiver with a 4096-byte buffer whose ZACK to a ZCRCQ reaches the sender
-// AckDelay subpackets late (-1: never). Classic mode fills the buffer and
-// waits; fast mode asks at each half buffer and streams on while the answers
-// come in time, but never has more than the buffer unacknowledged.
+// with the AckDelay-th subpacket after it (-1: never). Classic mode fills the
+// buffer and waits; fast mode asks at each half buffer and streams on as the
+// answers come, but never has more than the buffer unacknowledged.
 struct FastWindowCase {
   const char* Name;
   bool Fast;
@@ -119,11 +119,12 @@ struct FastWindowCase {
 const FastWindowCase FastWindows[] = {
     {"classic", false, 0, "iiikiiikiiih", 3},
     {"fast, answers at once", true, 0, "ijijijijijih", 1},
-    {"fast, answers a subpacket late", true, 1, "ijijijijijih", 1},
-    // Too late: the buffer fills first, and the answer that comes with the
-    // ZCRCW's own is passed over as an old one.
-    {"fast, answers two subpackets late", true, 2, "ijikijikijih", 3},
-    {"fast, no answer to ZCRCQ", true, -1, "ijikijikijih", 3},
+    // Late: the answer comes only with the subpacket that fills the buffer,
+    // and the sender waits for it within the frame.
+    {"fast, answers two subpackets late", true, 2, "ijijijijijih", 1},
+    // Never: after a wait as long as an echo can take, an empty ZCRCW ends the
+    // frame, and the rest of the file stops at each full buffer.
+    {"fast, no answer to ZCRCQ", true, -1, "ijijkijikijih", 3},
 };
 
 TEST_F(SenderTest, FastModeStreamsWithinTheReceiverBuffer) {
