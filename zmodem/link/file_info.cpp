@@ -22,12 +22,6 @@ constexpr size_t MaxNameLength = 255;
 constexpr int64_t FirstDosSecond = 315532800;   // 1980-01-01 00:00:00
 constexpr int64_t LastDosSecond = 4354819198;   // 2107-12-31 23:59:58
 
-// The part after the last ":", "\" or "/": a bare file name.
-std::string_view BareName(std::string_view Name) {
-  size_t Cut = Name.find_last_of(":\\/");
-  return Cut == std::string_view::npos ? Name : Name.substr(Cut + 1);
-}
-
 char ToLower(char C) { return C >= 'A' && C <= 'Z' ? char(C + 32) : C; }
 char ToUpper(char C) { return C >= 'a' && C <= 'z' ? char(C - 32) : C; }
 
@@ -49,6 +43,11 @@ struct SizeReader {
 };
 
 }  // namespace
+
+std::string_view BareName(std::string_view Name) {
+  size_t Cut = Name.find_last_of(":\\/");
+  return Cut == std::string_view::npos ? Name : Name.substr(Cut + 1);
+}
 
 DosDateTime UnpackDosTime(uint32_t DosTime) {
   uint16_t Date = uint16_t(DosTime >> 16), Time = uint16_t(DosTime);

@@ -25,6 +25,9 @@ std::string DosTimeToOctal(uint32_t DosTime);
 // 1980-01-01 00:00:00 to 2107-12-31 23:59:58 taken as the nearer of the two.
 uint32_t OctalToDosTime(std::string_view Octal);
 
+// The part of a path after its last ":", "\" or "/": a bare file name.
+std::string_view BareName(std::string_view Name);
+
 // Writes name (lower case, no directory), 00h, decimal size, blank and octal
 // time into Buffer (at least 1024 bytes); returns the length.
 int16_t BuildFileInfo(std::string_view Name, int32_t Size, uint32_t DosTime, uint8_t* Buffer);

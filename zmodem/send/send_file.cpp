@@ -104,12 +104,6 @@ bool StartFile() {
   return true;
 }
 
-// The bare name of a list line: what follows its last directory separator.
-std::string_view NamePart(std::string_view Line) {
-  size_t Separator = Line.find_last_of("\\/:");
-  return Separator == std::string_view::npos ? Line : Line.substr(Separator + 1);
-}
-
 // The line's one record, by its result. A blank line names no file and has
 // none.
 void LogResult(std::string_view FileToSend, int16_t Result) {
@@ -181,7 +175,7 @@ void EndSession(int16_t Result, bool LastFile) {
 void LogUnsentFile(std::string_view FileToSend, FileReason Reason) {
   if (FileToSend.empty()) return;
   Engine.SendFilePath.assign(FileToSend.substr(0, 255));
-  Transfer.FileName.assign(NamePart(FileToSend.substr(0, 255)));
+  Transfer.FileName.assign(BareName(FileToSend.substr(0, 255)));
   Transfer.BytesDone = 0;
   Transfer.StartTick = int32_t(StampTickCount());
   Transfer.Reason = Reason;
