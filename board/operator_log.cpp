@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/cp437.h"
+
 OperatorLogState OperatorLog;
 
 namespace {
@@ -61,7 +63,7 @@ void LogFileToOperator(const FileRecord& File, const std::string& CrcKind) {
   ++(File.Failed ? OperatorLog.Failed : File.Skipped ? OperatorLog.Skipped : OperatorLog.Complete);
   std::string Rate = File.Seconds > 0 ? std::to_string(File.Bytes / File.Seconds) : "-";
   WriteLine(std::string("file ") + (File.Direction == LogSent ? "sent" : "received") + " \"" +
-            File.HostPath + "\" " + std::to_string(File.Bytes) + " bytes " +
+            MaskControlCharacters(File.HostPath) + "\" " + std::to_string(File.Bytes) + " bytes " +
             std::to_string(File.Seconds) + " s " + Rate + " cps " + Result(File));
 }
 
