@@ -80,6 +80,14 @@ class CutLineTest : public ::testing::Test {
   std::string Data;
 };
 
+// The line runs at 2 Mbit/s, so the 600 KB file takes about three seconds.
+RelayOptions PacedLine() {
+  RelayOptions Line;
+  Line.AtoB.RateBitsPerSecond = Line.BtoA.RateBitsPerSecond = 2'000'000;
+  Line.TimeLimitSeconds = 60;
+  return Line;
+}
+
 struct CutCase {
   const char* Name;
   int64_t CutAfter;  // bytes from the sender
@@ -105,9 +113,10 @@ TEST_F(CutLineTest, ACutUploadIsKeptDatedLoggedFailedAndResumedByteExact) {
 }
 
 TEST_F(CutLineTest, ACutDownloadIsLoggedFailedWithTheBytesSentAndResumesByteExact) {
-  RelayOptions Line;
+  // Paced, so the door cannot have written the whole file into the line's
+  // buffers before the cut reaches it: the bytes sent stay short of the file.
+  RelayOptions Line = PacedLine();
   Line.AtoB.CutAfter = 250000;
-  Line.TimeLimitSeconds = 60;
   RelayedRun First = Download({"rz", "-q", "-y"}, Line);
   EXPECT_TRUE(First.Stats.Cut);
   EXPECT_TRUE(First.A.Exited && First.A.ExitCode == 0) << First.A.Errors;
@@ -145,14 +154,6 @@ std::thread SignalLater(const std::string& PidFile, int Signal) {
     pid_t Door = pid_t(atoi(FileText(PidFile).c_str()));
     if (Door > 1) kill(Door, Signal);
   });
-}
-
-// The line runs at 2 Mbit/s, so the 600 KB file takes about three seconds.
-RelayOptions PacedLine() {
-  RelayOptions Line;
-  Line.AtoB.RateBitsPerSecond = Line.BtoA.RateBitsPerSecond = 2'000'000;
-  Line.TimeLimitSeconds = 60;
-  return Line;
 }
 
 TEST_F(CutLineTest, SigtermOrSighupMidUploadEndsItAsAHangUpDoes) {
