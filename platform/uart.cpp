@@ -138,6 +138,18 @@ static bool CanInterrupt(const UartState& Uart) {
          Machine.Vectors[Uart.Irq + 8];
 }
 
+// A hang-up that the line's input did not bring (a signal, a write that
+// failed): no bytes came with it, so the carrier stays only while the UART
+// holds bytes received before; those it has delivered wait in the ring, where
+// the reads find them first. Bytes the door goes on writing are lost, and a
+// door that streams could put megabytes into a dead line within the notice
+// delay and count them as sent.
+static void EndLine(UartState& Uart) {
+  Uart.HungUp = true;
+  Uart.TxLen = 0;
+  Uart.CarrierKeptUntil = 0;
+}
+
 // Notes when the hang-up was first seen; true once HangUpCarrierLimit has
 // passed since, when the line is taken as gone whatever it still holds.
 static bool HangUpLimitPassed(UartState& Uart, bool HangingUp, uint64_t Now) {
@@ -157,7 +169,7 @@ void RefreshModemSignals(UartState& Uart) {
     Uart.Msr = 0;
     return;
   }
-  if (HangUpSignalled()) Uart.HungUp = true;  // SIGHUP or SIGTERM: as if the caller hung up
+  if (HangUpSignalled() && !Uart.HungUp) EndLine(Uart);  // SIGHUP or SIGTERM: as if the caller hung up
   ModemSignals Signals = Uart.Line->ReadModemSignals();
   uint64_t Now = ClockNanoseconds();
   if (Uart.CarrierKeptUntil == DeliveredSinceModemRead) Uart.CarrierKeptUntil = Now + HangUpNoticeDelay;
@@ -191,12 +203,17 @@ static void AdaptGathering(UartState& Uart, uint32_t Count, uint64_t Waited) {
 }
 
 void FlushUart(UartState& Uart) {
+  if (Uart.TxLen && Uart.HungUp && Uart.CarrierKeptUntil) {
+    Uart.CarrierKeptUntil = 0;  // the door writes on, not reading the last bytes: see EndLine
+    RefreshModemSignals(Uart);
+  }
   if (Uart.TxLen && Uart.Line && !Uart.HungUp) {
     uint64_t Start = ClockNanoseconds();
     Uart.Line->DrainTo(Uart.TxCapacity, DrainWaitMs);
     if (!Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen)) {
       Uart.Stalled = Uart.Line->WriteStalled();
-      MarkHungUp(Uart);
+      EndLine(Uart);
+      RefreshModemSignals(Uart);
     } else {
       Uart.WroteAt = ClockNanoseconds();
       AdaptGathering(Uart, Uart.TxLen, Uart.WroteAt - Start);
