@@ -103,6 +103,9 @@ class HeldLine : public ::testing::Test {
     return Door;
   }
 
+  template <typename Body>
+  void OnEveryLine(Body Run);
+
   FaultBoard Board;
   std::string Data, List;
 };
@@ -142,58 +145,61 @@ struct Caller {
   }
 };
 
-TEST_F(HeldLine, XoffMidStreamStopsTheDoorAndXonResumesIt) {
+// Body runs for every line kind in both modes, with the door started on the
+// line and the test's receiver on the caller's ends, which are closed after it.
+template <typename Body>
+void HeldLine::OnEveryLine(Body Run) {
   for (const LineKind& Kind : LineKinds)
     for (const Mode& M : Modes) {
       SCOPED_TRACE(std::string(Kind.Name) + ", " + M.Name);
       CallerLine Line = Kind.Make();
       RunningProcess Door = StartDoor(Line, M);
       Caller C{Line, {}, {}};
-      C.AwaitFileBytes(XoffAfter);
-      ASSERT_GE(C.Receiver.File.size(), XoffAfter);
-      C.Put("\x13");
-      size_t AtXoff = C.Sent.size();
-      while (C.Exchange(QuietMs)) {
-      }
-      size_t AfterXoff = C.Sent.size() - AtXoff;
-      C.Put("\x11");
-      C.AwaitFileBytes(FileSize + 1);  // to the end of the session
-      ProcessResult Ended = FinishProcess(Door);
+      Run(Line, C, Door);
       if (Line.Read >= 0) close(Line.Read);
       if (Line.Write >= 0 && Line.Write != Line.Read) close(Line.Write);
-
-      EXPECT_LE(AfterXoff, StopBound) << "line bytes sent after the XOFF";
-      EXPECT_TRUE(Ended.Exited && Ended.ExitCode == 0) << Ended.Stderr;
-      EXPECT_TRUE(C.Receiver.File == Data) << C.Receiver.File.size() << " bytes arrived";
-      auto Log = Board.Log();
-      ASSERT_EQ(Log.size(), 1u);
-      EXPECT_EQ(Log[0].Failed, 0);
     }
 }
 
-TEST_F(HeldLine, ACallerWhoStopsReadingAndHangsUpEndsTheDoorWithARecord) {
-  for (const LineKind& Kind : LineKinds)
-    for (const Mode& M : Modes) {
-      SCOPED_TRACE(std::string(Kind.Name) + ", " + M.Name);
-      CallerLine Line = Kind.Make();
-      RunningProcess Door = StartDoor(Line, M);
-      Caller C{Line, {}, {}};
-      C.AwaitFileBytes(1);
-      ASSERT_GT(C.Receiver.File.size(), 0u);
-      Line.HangUp(Line);  // and the door's output is never read again
-      ProcessResult Ended = FinishProcess(Door);
-      if (Line.Read >= 0) close(Line.Read);
-
-      EXPECT_FALSE(Ended.TimedOut) << "the door did not end by itself";
-      EXPECT_TRUE(Ended.Exited && Ended.ExitCode == 0) << Ended.Stderr;
-      auto Log = Board.Log();
-      ASSERT_EQ(Log.size(), 1u);
-      EXPECT_EQ(Log[0].Failed, 1);
-      EXPECT_GE(Log[0].ByteCount, int32_t(C.Receiver.File.size())) << "the bytes sent, at least what arrived";
-      EXPECT_LT(Log[0].ByteCount, int32_t(FileSize)) << FileText(Board.Path("OPERATOR.LOG"));
-      EXPECT_NE(FileText(Board.Path("OPERATOR.LOG")).find("failed: lost carrier"), std::string::npos)
-          << FileText(Board.Path("OPERATOR.LOG"));
+TEST_F(HeldLine, XoffMidStreamStopsTheDoorAndXonResumesIt) {
+  OnEveryLine([&](CallerLine&, Caller& C, RunningProcess& Door) {
+    C.AwaitFileBytes(XoffAfter);
+    ASSERT_GE(C.Receiver.File.size(), XoffAfter);
+    C.Put("\x13");
+    size_t AtXoff = C.Sent.size();
+    while (C.Exchange(QuietMs)) {
     }
+    size_t AfterXoff = C.Sent.size() - AtXoff;
+    C.Put("\x11");
+    C.AwaitFileBytes(FileSize + 1);  // to the end of the session
+    ProcessResult Ended = FinishProcess(Door);
+
+    EXPECT_LE(AfterXoff, StopBound) << "line bytes sent after the XOFF";
+    EXPECT_TRUE(Ended.Exited && Ended.ExitCode == 0) << Ended.Stderr;
+    EXPECT_TRUE(C.Receiver.File == Data) << C.Receiver.File.size() << " bytes arrived";
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 0);
+  });
+}
+
+TEST_F(HeldLine, ACallerWhoStopsReadingAndHangsUpEndsTheDoorWithARecord) {
+  OnEveryLine([&](CallerLine& Line, Caller& C, RunningProcess& Door) {
+    C.AwaitFileBytes(1);
+    ASSERT_GT(C.Receiver.File.size(), 0u);
+    Line.HangUp(Line);  // and the door's output is never read again
+    ProcessResult Ended = FinishProcess(Door);
+
+    EXPECT_FALSE(Ended.TimedOut) << "the door did not end by itself";
+    EXPECT_TRUE(Ended.Exited && Ended.ExitCode == 0) << Ended.Stderr;
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
+    EXPECT_GE(Log[0].ByteCount, int32_t(C.Receiver.File.size())) << "the bytes sent, at least what arrived";
+    EXPECT_LT(Log[0].ByteCount, int32_t(FileSize)) << FileText(Board.Path("OPERATOR.LOG"));
+    EXPECT_NE(FileText(Board.Path("OPERATOR.LOG")).find("failed: lost carrier"), std::string::npos)
+        << FileText(Board.Path("OPERATOR.LOG"));
+  });
 }
 
 }  // namespace

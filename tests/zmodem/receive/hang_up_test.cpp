@@ -24,6 +24,7 @@ using zwire::BinHeader;
 using zwire::DamagedSubpacket;
 using zwire::Event;
 using zwire::Subpacket;
+using zwire::Subpackets;
 
 constexpr size_t FileSize = 300000;
 constexpr uint64_t HangUpBoundMs = 2000;
@@ -31,14 +32,6 @@ constexpr uint64_t HangUpBoundMs = 2000;
 uint64_t NowMs() { return ClockNanoseconds() / 1'000'000u; }
 
 bool IsHeader(const Event& E, uint8_t Type) { return E.Kind == Event::Header && E.Type == Type; }
-
-// Subpackets of Data from From to To (ZCRCG), 1024 bytes each.
-std::string Subpackets(const std::string& Data, size_t From, size_t To) {
-  std::string Out;
-  for (size_t At = From; At < To; At += 1024)
-    Out += Subpacket(Data.substr(At, std::min<size_t>(1024, To - At)), ZCRCG, true);
-  return Out;
-}
 
 struct HangUpCase {
   const char* Name;
