@@ -13,17 +13,20 @@
 // pause; the pauses after messages stay.
 #include "door/entry.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "board/config_records.h"
 #include "board/dsz_log.h"
+#include "board/operator_log.h"
 #include "board/transfer_log.h"
 #include "door/command_line.h"
 #include "door/start_up_hints.h"
 #include "platform/clock.h"
-#include "platform/com_lines.h"
+#include "platform/caller_line.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "serial/com.h"
@@ -113,11 +116,15 @@ bool WantsFastMode(const std::vector<std::string>& Parameters) {
   return HasSwitch(Parameters, "-FAST") || (!Setting.empty() && Setting != "0");
 }
 
-// Operator lines go to standard error when standard output is the caller's
-// line: the port is bound to standard input and output, or to descriptor 1.
-void KeepStandardOutputForTheLine(const std::vector<std::string>& Parameters) {
-  uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
-  if (ComLineUsesDescriptor(Port, 1)) ConsoleUseStandardError(true);
+// The port on the command line is the caller's line from the start, so that
+// no message, hint or note reaches it: operator lines go to standard error
+// when standard output is the line (the port is bound to standard input and
+// output or to descriptor 1, or standard output is the same terminal, socket
+// or pipe), and to the operator log when standard error is the line as well.
+void KeepTheLineForZmodem(const std::vector<std::string>& Parameters) {
+  ChooseCallerLine(uint8_t(TextToNumber(Parameter(Parameters, 2))));  // as CheckStartUp reads it
+  StartOperatorNotes(Parameter(Parameters, 1));
+  if (IsCallerLine(STDOUT_FILENO)) ConsoleUseStandardError(true);
 }
 
 }  // namespace
@@ -163,7 +170,7 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
 }
 
 int RunDoor(const std::vector<std::string>& Parameters) {
-  KeepStandardOutputForTheLine(Parameters);
+  KeepTheLineForZmodem(Parameters);
   ComInit();
   ProtocolInit();
   TransferRequest Request;

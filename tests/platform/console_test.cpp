@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "platform/caller_line.h"
 
 namespace {
 class ConsoleTest : public ::testing::Test {
@@ -48,23 +51,78 @@ TEST_F(ConsoleTest, UnknownChoicesShowNothing) {
   EXPECT_EQ(Console.Kind, ConsoleKind::None);
 }
 
-struct LineOnStandardOutput { bool UseStandardError; const char* Variable; const char* Binding; };
+// Standard output is the line by the binding's name, or as the same socket
+// under another descriptor number.
+struct LineOnStandardOutput { const char* Name; bool UseStandardError; uint16_t Port; const char* Binding; };
 const LineOnStandardOutput LinesOnStandardOutput[] = {
-    {true, nullptr, nullptr},
-    {false, "QVRZ_COM3", "stdio"},
-    {false, "QVRZ_COM1", "fd:1"},
+    {"standard error for operator lines", true, 0, nullptr},
+    {"stdio", false, 3, "stdio"},
+    {"fd:1", false, 1, "fd:1"},
+    {"telnet:stdio", false, 2, "telnet:stdio"},
+    {"a copy of standard output", false, 1, "copy"},
 };
 
 TEST_F(ConsoleTest, StandardOutputIsRefusedWhenItCarriesTheLine) {
+  int Saved = dup(STDOUT_FILENO);
   for (const auto& C : LinesOnStandardOutput) {
     Console = {};
     setenv("QVRZ_CONSOLE", "stdout", 1);
-    if (C.Variable) setenv(C.Variable, C.Binding, 1);
+    int Pair[2] = {-1, -1}, Copy = -1;
+    std::string Binding = C.Binding ? C.Binding : "";
+    if (Binding == "copy") {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Pair), 0);
+      dup2(Pair[0], STDOUT_FILENO);
+      Copy = dup(Pair[0]);
+      Binding = "fd:" + std::to_string(Copy);
+    }
+    std::string Variable = "QVRZ_COM" + std::to_string(C.Port);
+    if (C.Binding) setenv(Variable.c_str(), Binding.c_str(), 1);
+    ChooseCallerLine(C.Port);
     ConsoleUseStandardError(C.UseStandardError);
+    testing::internal::CaptureStderr();
     ConsoleStart();
-    EXPECT_EQ(Console.Kind, ConsoleKind::None) << (C.Variable ? C.Binding : "standard error for operator lines");
-    if (C.Variable) unsetenv(C.Variable);
+    std::string Said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Console.Kind, ConsoleKind::None) << C.Name;
+    EXPECT_EQ(Said, "qvrz: no status window: standard output is the caller's line\n") << C.Name;
+    if (C.Binding) unsetenv(Variable.c_str());
+    ChooseCallerLine(0);
+    if (Copy >= 0) {
+      dup2(Saved, STDOUT_FILENO);
+      close(Copy);
+      close(Pair[0]);
+      close(Pair[1]);
+    }
   }
+  close(Saved);
+}
+
+// A standard output that only looks like the line (another socket, an unused
+// port's binding) still shows the screen.
+TEST_F(ConsoleTest, StandardOutputThatIsNotTheLineShowsTheScreen) {
+  int Saved = dup(STDOUT_FILENO);
+  int Shown[2], Line[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Shown), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Line), 0);
+  dup2(Shown[0], STDOUT_FILENO);
+  setenv("QVRZ_CONSOLE", "stdout", 1);
+  setenv("QVRZ_COM1", ("fd:" + std::to_string(Line[0])).c_str(), 1);
+  setenv("QVRZ_COM2", "stdio", 1);
+  ChooseCallerLine(1);
+  ConsoleStart();
+  EXPECT_EQ(Console.Kind, ConsoleKind::StandardOutput);
+  ScreenWrite("on the screen");
+  ConsoleFinish();
+  dup2(Saved, STDOUT_FILENO);
+  close(Saved);
+  close(Shown[0]);
+  std::string Text;
+  char Buffer[4096];
+  for (ssize_t Count; (Count = read(Shown[1], Buffer, sizeof Buffer)) > 0;) Text.append(Buffer, size_t(Count));
+  EXPECT_NE(Text.find("on the screen"), std::string::npos);
+  unsetenv("QVRZ_COM1");
+  unsetenv("QVRZ_COM2");
+  ChooseCallerLine(0);
+  for (int Fd : {Shown[1], Line[0], Line[1]}) close(Fd);
 }
 
 TEST_F(ConsoleTest, FinishWritesTheScreenDumpOnce) {
