@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -150,4 +154,60 @@ TEST_F(ConsoleTest, FinishWritesTheScreenDumpOnce) {
   EXPECT_EQ(Text.str().find("later"), std::string::npos) << "only the first finish writes";
   unlink(Path.c_str());
   rmdir(Directory);
+}
+
+// A door whose controlling terminal is the caller's line: no window, the
+// terminal's mode as it was, no keyboard, and a console asked for by name is
+// refused in one line on standard error (here a pipe, not the line).
+struct TerminalLineCase { const char* Choice; const char* Said; };
+const TerminalLineCase TerminalLineCases[] = {
+    {nullptr, ""},
+    {"", ""},
+    {"tty", "qvrz: no status window: the controlling terminal is the caller's line\n"},
+};
+
+TEST_F(ConsoleTest, TheControllingTerminalThatIsTheLineIsLeftAlone) {
+  for (const auto& C : TerminalLineCases) {
+    int Master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(Master, 0);
+    ASSERT_EQ(grantpt(Master), 0);
+    ASSERT_EQ(unlockpt(Master), 0);
+    std::string Slave = ptsname(Master);
+    int Said[2];
+    ASSERT_EQ(pipe(Said), 0);
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      setsid();
+      int Terminal = open(Slave.c_str(), O_RDWR);
+      if (Terminal < 0 || ioctl(Terminal, TIOCSCTTY, 0) != 0) _exit(2);
+      dup2(Terminal, 0);
+      dup2(Terminal, 1);
+      dup2(Said[1], 2);
+      termios Before{}, After{};
+      tcgetattr(0, &Before);
+      if (C.Choice)
+        setenv("QVRZ_CONSOLE", C.Choice, 1);
+      else
+        unsetenv("QVRZ_CONSOLE");
+      setenv("QVRZ_COM1", "stdio", 1);
+      ChooseCallerLine(1);
+      ConsoleStart();
+      tcgetattr(0, &After);
+      bool Untouched = Before.c_lflag == After.c_lflag && Before.c_iflag == After.c_iflag &&
+                       Before.c_cc[VMIN] == After.c_cc[VMIN];
+      _exit(Console.Kind == ConsoleKind::None && Keyboard.Fd < 0 && Untouched ? 0 : 1);
+    }
+    close(Said[1]);
+    std::string Text;
+    char Buffer[256];
+    for (ssize_t Count; (Count = read(Said[0], Buffer, sizeof Buffer)) > 0;) Text.append(Buffer, size_t(Count));
+    close(Said[0]);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    close(Master);
+    std::string Name = C.Choice ? std::string("QVRZ_CONSOLE=") + C.Choice : "QVRZ_CONSOLE unset";
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Name << ": a window, a keyboard or a changed mode";
+    EXPECT_EQ(Text, C.Said) << Name;
+  }
 }
