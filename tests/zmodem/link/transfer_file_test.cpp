@@ -315,7 +315,8 @@ TEST_F(TransferFileTest, AFreshCreateTakesDataAgainAfterAFailure) {
 std::string ReplaceOnAFullDisk(const std::string& Dir) {
   TransferFile New;
   if (!CreateReplacementFile(New, Dir + "\\OLD.BIN", Dir + "\\~TMP")) return "create failed";
-  for (int Number = 0; Number < 80; ++Number) WriteTransferBlock(New, SubpacketBytes(Number).data(), Subpacket);
+  for (int Number = 0; Number < 80; ++Number)
+    WriteTransferBlock(New, SubpacketBytes(Number).data(), Subpacket);
   CloseTransferFile(New);
   FreeTheDisk();
   return SettleReplacement(New, !New.WriteFailed) && !New.WriteFailed ? "placed" : "not placed";
