@@ -99,7 +99,9 @@ class ExitStatusTest : public ::testing::Test {
     R.Arrived = Same("SRC/A.BIN", "DOWN/a.bin");
     return R;
   }
-  Ran CutDownload(const Env& E) { return Download(Board.Path("SRC/BIG.BIN") + "\r\n", E, CutLine(true, 250000)); }
+  Ran CutDownload(const Env& E) {
+    return Download(Board.Path("SRC/BIG.BIN") + "\r\n", E, CutLine(true, 250000));
+  }
   // A new file and one the board holds, which the caller's recovery skips.
   Ran CleanUploadWithASkip(const Env& E) {
     Ran R = Upload({"-r", "A.BIN", "HELD.TXT"}, E, PlainLine());

@@ -64,7 +64,8 @@ TEST(MakeInstall, PutsTheProgramsAndManualPagesBelowDestdirAndPrefix) {
   const std::string Build = std::filesystem::path(QVRZ_BINARY).parent_path().string();
   for (const InstallCase& Case : Installs) {
     TempBoard Stage;
-    std::vector<std::string> Arguments = {"install", "BUILD=" + Build, "JOBS=1", "DESTDIR=" + Stage.Directory()};
+    std::vector<std::string> Arguments = {"install", "BUILD=" + Build, "JOBS=1",
+                                          "DESTDIR=" + Stage.Directory()};
     if (!Case.Prefix.empty()) Arguments.push_back("PREFIX=" + Case.Prefix);
     Make(QVRZ_SOURCE_DIR, Arguments);
     if (::testing::Test::HasFatalFailure()) return;
