@@ -94,7 +94,13 @@ class BoardRecipes : public ::testing::Test {
     return Env;
   }
 
-  std::vector<DszLine> Dsz() { return ParseDszLines(FileText(Board.Path("node1/PROTOCOL.LOG"))); }
+  // The letters of the DSZLOG lines the board reads, in order.
+  std::string DszLetters() {
+    std::string Letters;
+    for (const DszLine& Line : ParseDszLines(FileText(Board.Path("node1/PROTOCOL.LOG"))))
+      Letters += Line.Matched ? Line.Letter : '?';
+    return Letters;
+  }
 
   bool Same(const std::string& Sent, const std::string& Arrived) {
     return FileIsThere(Board.Path(Arrived)) && FileText(Board.Path(Sent)) == FileText(Board.Path(Arrived));
@@ -113,9 +119,7 @@ TEST_F(BoardRecipes, SynchronetBatchLinesMoveEveryFileAndLeaveOnlyTheUploadsInTh
   EXPECT_EQ(FilesIn(Board.Path("node1/temp")), (std::set<std::string>{"A.BIN", "B.BIN"}))
       << "the board registers every file it finds here";
   EXPECT_TRUE(Same("SRC/A.BIN", "node1/temp/A.BIN") && Same("SRC/B.BIN", "node1/temp/B.BIN"));
-  auto Lines = Dsz();
-  ASSERT_EQ(Lines.size(), 2u);
-  for (const DszLine& Line : Lines) EXPECT_EQ(Line.Letter, 'Z') << Line.Text;
+  EXPECT_EQ(DszLetters(), "ZZ");
 
   Board.Board.WriteFile("node1/BATCHDN.LST",
                         Board.Path("SRC/A.BIN") + "\r\n" + Board.Path("SRC/B.BIN") + "\r\n");
@@ -124,27 +128,23 @@ TEST_F(BoardRecipes, SynchronetBatchLinesMoveEveryFileAndLeaveOnlyTheUploadsInTh
   RelayedRun Down = Run(BatchDownload, {"rz", "-q", "-y"}, Board.Path("DOWN"));
   EXPECT_EQ(Down.A.ExitCode, 0) << Down.A.Errors;
   EXPECT_TRUE(Same("SRC/A.BIN", "DOWN/a.bin") && Same("SRC/B.BIN", "DOWN/b.bin"));
-  Lines = Dsz();
-  ASSERT_EQ(Lines.size(), 2u);
-  for (const DszLine& Line : Lines) EXPECT_EQ(Line.Letter, 'z') << Line.Text;
+  EXPECT_EQ(DszLetters(), "zz");
 }
 
 // Download `qvrz-send %# %b %f` with the file's path; Upload `qvrz-receive
 // %# %b %f` with the upload directory and the name the caller typed.
 TEST_F(BoardRecipes, SynchronetSingleLinesSendTheFileAndReceiveIntoTheDirectoryOfThePath) {
-  RelayedRun Down = Run(Command({"qvrz-send", "1", "38400", Board.Path("SRC/A.BIN")}, SynchronetEnv(false)),
-                        {"rz", "-q", "-y"}, Board.Path("DOWN"));
+  LineProgram Download = Command({"qvrz-send", "1", "38400", Board.Path("SRC/A.BIN")}, SynchronetEnv(false));
+  RelayedRun Down = Run(Download, {"rz", "-q", "-y"}, Board.Path("DOWN"));
   EXPECT_EQ(Down.A.ExitCode, 0) << Down.A.Errors;
   EXPECT_TRUE(Same("SRC/A.BIN", "DOWN/a.bin"));
-  ASSERT_EQ(Dsz().size(), 1u);
-  EXPECT_EQ(Dsz()[0].Letter, 'z');
+  EXPECT_EQ(DszLetters(), "z");
 
-  RelayedRun Up = Run(Command({"qvrz-receive", "1", "38400", Board.Path("UP/B.BIN")}, SynchronetEnv(true)),
-                      {"sz", "-q", "B.BIN"}, Board.Path("SRC"));
+  LineProgram Upload = Command({"qvrz-receive", "1", "38400", Board.Path("UP/B.BIN")}, SynchronetEnv(true));
+  RelayedRun Up = Run(Upload, {"sz", "-q", "B.BIN"}, Board.Path("SRC"));
   EXPECT_EQ(Up.A.ExitCode, 0) << Up.A.Errors;
   EXPECT_TRUE(Same("SRC/B.BIN", "UP/B.BIN"));
-  ASSERT_EQ(Dsz().size(), 1u);
-  EXPECT_EQ(Dsz()[0].Letter, 'Z');
+  EXPECT_EQ(DszLetters(), "Z");
 }
 
 // qvrz-enigma as ENiGMA½ starts it: in the board's environment, which here

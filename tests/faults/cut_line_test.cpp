@@ -48,6 +48,14 @@ class CutLineTest : public ::testing::Test {
     Door.Env.insert(Door.Env.end(), DoorEnv.begin(), DoorEnv.end());
     return RunRelayedPair(Door, PeerProgram(std::move(SzArgv), Board.Path("SRC")), Line);
   }
+  // An upload whose line is cut after CutAfter bytes from the caller.
+  RelayedRun CutUpload(std::vector<std::string> SzArgv, int64_t CutAfter,
+                       const std::vector<std::string>& DoorEnv = {}) {
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    Line.BtoA.CutAfter = CutAfter;
+    return Upload(std::move(SzArgv), Line, DoorEnv);
+  }
   RelayedRun Download(std::vector<std::string> RzArgv, const RelayOptions& Line) {
     std::string List = WriteList(Board, "LIST.TXT", {Board.Path("SRC/CUT.BIN")});
     return RunRelayedPair(DoorProgram(Board, 1, "D", List),
@@ -105,10 +113,7 @@ TEST_F(CutLineTest, ACutUploadIsKeptDatedLoggedFailedAndResumedByteExact) {
   for (const CutCase& C : UploadCuts) {
     SCOPED_TRACE(C.Name);
     std::filesystem::remove(Board.Path("UP/CUT.BIN"));
-    RelayOptions Line;
-    Line.TimeLimitSeconds = 60;
-    Line.BtoA.CutAfter = C.CutAfter;
-    RelayedRun First = Upload({"sz", "-q", "CUT.BIN"}, Line);
+    RelayedRun First = CutUpload({"sz", "-q", "CUT.BIN"}, C.CutAfter);
     EXPECT_TRUE(First.Stats.Cut);
     ExpectPartialUpload(First);
     ExpectResumedUpload();
@@ -125,10 +130,7 @@ TEST_F(CutLineTest, WithPartialsRemovedACutNewUploadLeavesNothingAndACutResumeKe
   for (const CutCase& C : UploadCuts) {
     SCOPED_TRACE(C.Name);
     std::filesystem::remove(Board.Path("UP/CUT.BIN"));
-    RelayOptions Line;
-    Line.TimeLimitSeconds = 60;
-    Line.BtoA.CutAfter = C.CutAfter;
-    RelayedRun Run = Upload({"sz", "-q", "CUT.BIN"}, Line, Remove);
+    RelayedRun Run = CutUpload({"sz", "-q", "CUT.BIN"}, C.CutAfter, Remove);
     EXPECT_TRUE(Run.Stats.Cut);
     EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
     EXPECT_FALSE(FileIsThere(Board.Path("UP/CUT.BIN")))
@@ -142,13 +144,10 @@ TEST_F(CutLineTest, WithPartialsRemovedACutNewUploadLeavesNothingAndACutResumeKe
     }
   }
 
-  RelayOptions First;
-  First.TimeLimitSeconds = 60;
-  First.BtoA.CutAfter = 200000;
-  Upload({"sz", "-q", "CUT.BIN"}, First);  // partials kept: the board's older partial
+  CutUpload({"sz", "-q", "CUT.BIN"}, 200000);  // partials kept: the board's older partial
   size_t Held = FileText(Board.Path("UP/CUT.BIN")).size();
   ASSERT_GT(Held, 0u);
-  RelayedRun Resumed = Upload({"sz", "-q", "-r", "CUT.BIN"}, First, Remove);
+  RelayedRun Resumed = CutUpload({"sz", "-q", "-r", "CUT.BIN"}, 200000, Remove);
   EXPECT_TRUE(Resumed.Stats.Cut);
   std::string Partial = FileText(Board.Path("UP/CUT.BIN"));
   EXPECT_GT(Partial.size(), Held) << "the resumed file stays, with what arrived";
