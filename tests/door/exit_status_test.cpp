@@ -72,12 +72,18 @@ class ExitStatusTest : public ::testing::Test {
     return {RunRelayedPair(Door, PeerProgram({"rz", "-q", "-y"}, Board.Path("DOWN")), Line).A};
   }
 
-  // The door receives what sz sends of Files.
-  Ran Upload(std::vector<std::string> Sz, const std::vector<std::string>& Env, const RelayOptions& Line) {
+  // The door receives from the caller's program Peer.
+  Ran Receive(const std::vector<std::string>& Peer, const std::vector<std::string>& Env,
+              const RelayOptions& Line) {
     LineProgram Door = DoorProgram(Board, 1, "U", Board.Path("UP"));
     Door.Env.insert(Door.Env.end(), Env.begin(), Env.end());
+    return {RunRelayedPair(Door, PeerProgram(Peer, Board.Path("SRC")), Line).A};
+  }
+
+  // The door receives what sz sends with the arguments Sz.
+  Ran Upload(std::vector<std::string> Sz, const std::vector<std::string>& Env, const RelayOptions& Line) {
     Sz.insert(Sz.begin(), {"sz", "-q"});
-    return {RunRelayedPair(Door, PeerProgram(Sz, Board.Path("SRC")), Line).A};
+    return Receive(Sz, Env, Line);
   }
 
  public:
@@ -109,6 +115,8 @@ class ExitStatusTest : public ::testing::Test {
     return R;
   }
   Ran CutUpload(const Env& E) { return Upload({"BIG.BIN"}, E, CutLine(false, 250000)); }
+  // The caller's program hangs up before it offers anything.
+  Ran UploadHungUpAtOnce(const Env& E) { return Receive({"true"}, E, PlainLine()); }
 
   FaultBoard Board;
 };
@@ -125,6 +133,7 @@ const ExitCase Cases[] = {
     {"a list naming a missing file", &ExitStatusTest::ListWithAMissingFile, 1},
     {"a download whose line is cut", &ExitStatusTest::CutDownload, 2},
     {"an upload whose line is cut", &ExitStatusTest::CutUpload, 2},
+    {"an upload whose caller hangs up before any file", &ExitStatusTest::UploadHungUpAtOnce, 2},
 };
 
 TEST_F(ExitStatusTest, TellsHowTheTransferWentOnlyWhenAsked) {
