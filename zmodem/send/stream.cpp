@@ -9,7 +9,10 @@
 // With a receiver buffer of 0 the sender never waits: ZCRCG follows ZCRCG until
 // the end of the file, and the reverse channel is looked at between subpackets
 // only for bytes already received. With a buffer, the subpacket that fills it
-// ends in ZCRCW and the sender waits for the receiver's answer.
+// ends in ZCRCW and the sender waits for the receiver's ZACK, in either mode
+// without the pause that other ZCRCW subpackets get: the receiver answers as
+// soon as the buffer is in, and the pause would idle the line half a second a
+// buffer (an 8 KB buffer would allow 16 KB/s whatever the line).
 #include "zmodem/send/stream.h"
 
 #include "platform/clock.h"
@@ -109,7 +112,7 @@ Step SendFrame() {
       return Step::Failed;
     }
     uint8_t End = ChooseEnd(Got);
-    SendData(Data, int16_t(Got), End);
+    SendData(Data, int16_t(Got), End, ZcrcwPause::LeftOut);
     Engine.TxPosition += Got;
     CountGoodBlock();
     ShowProgress();

@@ -45,6 +45,23 @@ std::vector<size_t> Join(std::initializer_list<std::vector<size_t>> Parts) {
   return Out;
 }
 
+// How long after the receiver saw each ZCRCW data subpacket it saw the ZDATA
+// header of the next frame, in simulated milliseconds (the receiver answers at
+// once, so this is the sender's delay after the ZACK).
+std::vector<uint64_t> DelaysAfterFullBuffers(const ScriptedReceiver& R) {
+  std::vector<uint64_t> Out;
+  for (size_t I = 0; I < R.Events.size(); ++I) {
+    const Event& E = R.Events[I];
+    if (E.Kind != Event::Subpacket || E.Type != ZDATA || E.End != ZCRCW) continue;
+    for (size_t J = I + 1; J < R.Events.size(); ++J)
+      if (R.Events[J].Kind == Event::Header && R.Events[J].Type == ZDATA) {
+        Out.push_back(R.Events[J].AtMs - E.AtMs);
+        break;
+      }
+  }
+  return Out;
+}
+
 }  // namespace
 
 struct SpeedCase {
@@ -102,6 +119,51 @@ TEST_F(SenderTest, ReceiverBufferBoundsSubpacketsAndFrames) {
     EXPECT_EQ(Ends(Data), C.Ends);
     EXPECT_EQ(Receiver.Headers(ZDATA).size(), C.Frames);
     EXPECT_EQ(Receiver.File, Content);
+  }
+}
+
+// A windowed receiver (an 8 KB buffer) that answers every ZCRCW at once gets
+// the next frame without a pause in either mode; the offer, answered by ZRPOS,
+// keeps its pauses in classic mode (500 ms after the ZCRCW, 500 after the
+// offer), and a streaming receiver sees exactly that and no ZCRCW at all.
+TEST_F(SenderTest, WindowedReceiverGetsTheNextFrameAtOnceInBothModes) {
+  struct Case {
+    const char* Name;
+    bool Fast;
+    uint16_t Buffer;
+    uint64_t AfterOfferMs;  // from the ZFILE subpacket to the first ZDATA
+    std::string Ends;
+    size_t Frames;
+  };
+  const std::string Full = "iiiiiiik";  // eight 1024-byte subpackets, the last one fills the buffer
+  const Case Cases[] = {
+      {"classic, 8 KB buffer", false, 8192, 1000, Full + Full + "iiih", 3},
+      {"fast, 8 KB buffer", true, 8192, 0, Full + Full + "iiih", 3},
+      {"classic, streaming", false, 0, 1000, std::string(19, 'i') + "h", 1},
+      {"fast, streaming", true, 0, 0, std::string(19, 'i') + "h", 1},
+  };
+  constexpr uint64_t Slack = 20;  // the simulated milliseconds of the waits for input
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    Engine.FastMode = C.Fast;
+    Receiver.BufferLength = C.Buffer;
+    std::string Content = PatternBytes(2 * 8192 + 3 * 1024 + 544);
+    MakeFile("WIN8.BIN", Content);
+    ASSERT_EQ(Send(PathOf("WIN8.BIN")), SendComplete);
+    EXPECT_EQ(Ends(Receiver.DataSubpackets()), C.Ends);
+    EXPECT_EQ(Receiver.Headers(ZDATA).size(), C.Frames);
+    EXPECT_EQ(Receiver.File, Content);
+    std::vector<uint64_t> Delays = DelaysAfterFullBuffers(Receiver);
+    ASSERT_EQ(Delays.size(), C.Frames - 1);
+    for (uint64_t Ms : Delays) EXPECT_LT(Ms, Slack) << "after a full buffer's ZACK";
+    const Event* Info = nullptr;
+    for (const Event& E : Receiver.Events)
+      if (E.Kind == Event::Subpacket && E.Type == ZFILE) Info = &E;
+    ASSERT_NE(Info, nullptr);
+    uint64_t AfterOffer = Receiver.Headers(ZDATA)[0]->AtMs - Info->AtMs;
+    EXPECT_GE(AfterOffer, C.AfterOfferMs);
+    EXPECT_LT(AfterOffer, C.AfterOfferMs + Slack);
   }
 }
 
@@ -408,20 +470,17 @@ TEST_F(SenderTest, EscapeOrCarrierLossWhileStreamingStopsTheFile) {
   struct Case {
     const char* Name;
     std::function<void()> Act;
-    uint16_t Buffer;  // carrier is looked at again once the line has waited
     const char* Status;
     FileReason Reason;
   };
   const Case Cases[] = {
-      {"ESC", [] { KeyboardQueueInput("\x1b"); }, 0, "Aborted from keyboard",
-       FileReason::KeyboardAbort},
-      {"carrier", [] { SetMemoryLineCarrier(false); }, 1024, "Carrier lost",
-       FileReason::LostCarrier},
+      {"ESC", [] { KeyboardQueueInput("\x1b"); }, "Aborted from keyboard", FileReason::KeyboardAbort},
+      // The drop reaches the UART at once, as its interrupt would bring it.
+      {"carrier", [] { SetMemoryLineCarrier(false); ServiceUarts(); }, "Carrier lost", FileReason::LostCarrier},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     NextCase();
-    Receiver.BufferLength = C.Buffer;
     MakeFile("STOP.BIN", PatternBytes(64 * 1024));
     bool Acted = false;
     OnProgress = [&] {
