@@ -1,5 +1,5 @@
-// The handle services of DOS: open, create, seek, read, write, date, close,
-// rename, delete, and the free space of the current drive.
+// The handle services of DOS: open, create, seek, read, write, truncate, date,
+// close, rename, delete, and the free space of the current drive.
 //
 // DOS refuses to write to a file whose read-only attribute is set, whoever
 // asks; the host lets its superuser do so, so the attribute (no write
@@ -172,6 +172,14 @@ bool DosClose(int Handle) {
   }
   if (close(Handle) != 0) return Fail(errno);
   return Dated;
+}
+
+bool DosTruncate(int Handle) {
+  off_t Position = lseek(Handle, 0, SEEK_CUR);
+  struct stat Info;
+  if (Position < 0 || fstat(Handle, &Info) != 0) return Fail(errno);
+  if (Info.st_size > Position && ftruncate(Handle, Position) != 0) return Fail(errno);
+  return true;
 }
 
 bool DosDelete(std::string_view Path) {
