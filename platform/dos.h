@@ -31,9 +31,9 @@ enum : uint8_t { DosOpenRead = 0, DosOpenWrite = 1, DosOpenReadWrite = 2 };
 struct DosState {
   int LastError = 0;                     // errno of the last failed service
   std::map<int, uint32_t> PendingTimes;  // handle -> DOS date and time to give it at close
-  // The most names a kept directory's index holds (about 100 bytes each); a
-  // directory with more is scanned for a name instead.
-  size_t MostIndexedNames = 1000000;
+  // The most names a kept directory's index holds (8 bytes each); a directory
+  // with more is scanned for a name instead.
+  size_t MostIndexedNames = 2000000;
 };
 extern DosState Dos;
 

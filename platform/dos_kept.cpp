@@ -5,13 +5,15 @@
 // the directories above. Finding a name in it in any case needs no scan
 // either: the name as written and its upper-case form are looked up directly,
 // and the upper-case form, where it exists, is the lowest in byte order of all
-// the forms. Every other form holds a lower-case letter, and those names are
-// held in an index, built by one scan of the directory the first time a name
-// is missing and kept current from then on by the kernel's change
-// notification (inotify), which reports every name created, renamed or
-// removed in the directory by any process: this door's own files, other
-// nodes', the sysop's. Removals only make an index entry stale, and every
-// name taken from it is checked on disk before use.
+// the forms. Every other form holds a lower-case letter; the hashes of the
+// upper-case forms of such names are held in an index, built by one scan of
+// the directory the first time a name is missing and kept current from then
+// on by the kernel's change notification (inotify), which reports every name
+// created or renamed into the directory by any process: this door's own
+// files, other nodes', the sysop's. So a name whose form is not in the index
+// has no other form there, and only a name that has one (or had one: removals
+// are not followed) is looked for by a scan, whose answer is kept for the next
+// time and checked on disk before it is used.
 //
 // Where no index can be had (no notification, a network file system whose
 // other hosts' changes are not reported, more names than MostIndexedNames,
@@ -27,6 +29,8 @@
 
 #include <climits>
 #include <cerrno>
+#include <algorithm>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -71,11 +75,14 @@ bool IsNetworkFileSystem(const std::string& Path) {
   }
 }
 
+uint64_t FormOf(std::string_view Name) { return std::hash<std::string>{}(UpperName(Name)); }
+
 void DropIndex(KeptDirectory& D) {
   if (D.Watch >= 0) close(D.Watch);
   D.Watch = -1;
   D.Indexed = false;
-  D.OtherCase = {};
+  D.Forms = {};
+  D.Names = {};
 }
 
 void GiveUpIndex(KeptDirectory& D) {
@@ -83,35 +90,48 @@ void GiveUpIndex(KeptDirectory& D) {
   D.NoIndex = true;
 }
 
-// Adds Name to the index; false when the index may not grow.
-bool AddName(KeptDirectory& D, std::string_view Name) {
-  if (!HasLowerCase(Name)) return true;
-  // The only place where the door meets an exception: the index's containers
-  // report a lack of memory so, and the answer is to do without the index.
+// The only place where the door meets an exception: the index's containers
+// report a lack of memory so, and the answer is to do without the index.
+// Each of these is false when the index could not take the change.
+
+bool AddForm(KeptDirectory& D, uint64_t Form) {
   try {
-    std::string Upper = UpperName(Name);
-    auto Found = D.OtherCase.find(Upper);
-    if (Found != D.OtherCase.end()) {
-      if (Name < Found->second) Found->second = Name;
-      return true;
-    }
-    if (D.OtherCase.size() >= Dos.MostIndexedNames) return false;
-    D.OtherCase.emplace(std::move(Upper), std::string(Name));
+    auto At = std::lower_bound(D.Forms.begin(), D.Forms.end(), Form);
+    if (At != D.Forms.end() && *At == Form) return true;
+    if (D.Forms.size() >= Dos.MostIndexedNames) return false;
+    D.Forms.insert(At, Form);
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
+bool AddName(KeptDirectory& D, std::string_view Name) {
+  if (!HasLowerCase(Name)) return true;
+  uint64_t Form = FormOf(Name);
+  auto Known = D.Names.find(Form);
+  if (Known != D.Names.end() && Name < Known->second) Known->second = Name;
+  return AddForm(D, Form);
+}
+
 bool ScanInto(KeptDirectory& D) {
   DIR* Listing = opendir(D.Host.c_str());
   if (!Listing) return false;
   bool Complete = true;
-  while (dirent* Entry = readdir(Listing))
-    if (!AddName(D, Entry->d_name)) {
-      Complete = false;
-      break;
+  try {
+    while (dirent* Entry = readdir(Listing)) {
+      if (!HasLowerCase(Entry->d_name)) continue;
+      if (D.Forms.size() >= Dos.MostIndexedNames) {
+        Complete = false;
+        break;
+      }
+      D.Forms.push_back(FormOf(Entry->d_name));
     }
+    std::sort(D.Forms.begin(), D.Forms.end());
+    D.Forms.erase(std::unique(D.Forms.begin(), D.Forms.end()), D.Forms.end());
+  } catch (const std::bad_alloc&) {
+    Complete = false;
+  }
   closedir(Listing);
   return Complete;
 }
@@ -188,14 +208,26 @@ KeptDirectory* KeptDirectoryOf(std::string_view DosParent) {
 
 IndexAnswer LookUpOtherCase(KeptDirectory& Directory, std::string_view Name, std::string& Stored) {
   if (!CurrentIndex(Directory)) return IndexAnswer::Unknown;
-  auto Found = Directory.OtherCase.find(UpperName(Name));
-  if (Found == Directory.OtherCase.end()) return IndexAnswer::None;
-  Stored = Found->second;
+  uint64_t Form = FormOf(Name);
+  if (!std::binary_search(Directory.Forms.begin(), Directory.Forms.end(), Form)) return IndexAnswer::None;
+  auto Known = Directory.Names.find(Form);
+  if (Known == Directory.Names.end()) return IndexAnswer::Unknown;
+  Stored = Known->second;
   return IndexAnswer::Found;
 }
 
 void NoteOtherCase(KeptDirectory& Directory, std::string_view Name, const std::string& Stored) {
   if (!Directory.Indexed) return;
-  Directory.OtherCase.erase(UpperName(Name));
-  if (!AddName(Directory, Stored)) GiveUpIndex(Directory);
+  uint64_t Form = FormOf(Name);
+  Directory.Names.erase(Form);
+  if (Stored.empty() || !HasLowerCase(Stored)) {
+    auto At = std::lower_bound(Directory.Forms.begin(), Directory.Forms.end(), Form);
+    if (At != Directory.Forms.end() && *At == Form) Directory.Forms.erase(At);
+    return;
+  }
+  try {
+    Directory.Names[Form] = Stored;
+  } catch (const std::bad_alloc&) {
+    GiveUpIndex(Directory);
+  }
 }

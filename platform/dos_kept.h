@@ -1,9 +1,11 @@
 // Inside the DOS services: the kept directories (DosKeepDirectory) and the
 // index of the names in each that hold a lower-case letter.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct KeptDirectory {
   std::string DosText;  // as kept, without trailing separators
@@ -11,10 +13,13 @@ struct KeptDirectory {
   int Watch = -1;       // inotify descriptor while the index is kept current
   bool Indexed = false;
   bool NoIndex = false;  // the index could not be had: this directory is scanned instead
-  // Upper-case form of a name -> the lowest in byte order of the names of that
-  // form that hold a lower-case letter. An entry may outlive its name (a
-  // removal is not followed), so a name found here is checked before use.
-  std::unordered_map<std::string, std::string> OtherCase;
+  // The hashes of the upper-case forms of the names that hold a lower-case
+  // letter, in order: 8 bytes a name. A form may outlive its names (removals
+  // are not followed), so a form here only says that a scan may find one.
+  std::vector<uint64_t> Forms;
+  // For a form that a scan looked for: the lowest name of that form it found,
+  // to be checked on disk before use.
+  std::unordered_map<uint64_t, std::string> Names;
 };
 
 // The kept directory whose DOS text is DosParent (trailing separators
@@ -23,8 +28,8 @@ KeptDirectory* KeptDirectoryOf(std::string_view DosParent);
 
 enum class IndexAnswer {
   None,     // no name of that upper-case form holds a lower-case letter
-  Found,    // Stored: the lowest such name known (it may be gone since)
-  Unknown,  // no index: only a scan of the directory can tell
+  Found,    // Stored: the lowest such name a scan found (it may be gone since)
+  Unknown,  // only a scan of the directory can tell
 };
 IndexAnswer LookUpOtherCase(KeptDirectory& Directory, std::string_view Name, std::string& Stored);
 

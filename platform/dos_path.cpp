@@ -40,7 +40,8 @@ std::string EntryOfOtherCase(const std::string& Directory, std::string_view Name
 
 // The entry of a kept directory that equals Name in another case: its upper
 // case form when that exists (the lowest of all forms in byte order), else
-// the index's, checked on disk, else what a scan finds.
+// none when the index has no other form, else the name a scan found before,
+// checked on disk, else what a scan finds now.
 std::string KeptEntryOfOtherCase(KeptDirectory& Directory, std::string_view Name) {
   std::string Upper = UpperName(Name);
   if (Upper != Name && HostEntryExists(JoinHostPath(Directory.Host, Upper))) return Upper;
@@ -49,7 +50,7 @@ std::string KeptEntryOfOtherCase(KeptDirectory& Directory, std::string_view Name
   if (Answer == IndexAnswer::None) return {};
   if (Answer == IndexAnswer::Found && HostEntryExists(JoinHostPath(Directory.Host, Stored))) return Stored;
   Stored = EntryOfOtherCase(Directory.Host, Name);
-  if (Answer == IndexAnswer::Found) NoteOtherCase(Directory, Name, Stored);
+  NoteOtherCase(Directory, Name, Stored);
   return Stored;
 }
 
