@@ -38,17 +38,20 @@ std::string EntryOfOtherCase(const std::string& Directory, std::string_view Name
   return Found;
 }
 
-// The entry of a kept directory that equals Name in another case: its upper
-// case form when that exists (the lowest of all forms in byte order), else
-// none when the index has no other form, else the name a scan found before,
-// checked on disk, else what a scan finds now.
+// The entry of a kept directory that equals Name in another case, as a scan
+// would find it: without an index, a scan; else its upper-case form when that
+// exists (the lowest of all forms in byte order), else none when the index
+// has no other form, else the name a scan found before, checked on disk, else
+// what a scan finds now.
 std::string KeptEntryOfOtherCase(KeptDirectory& Directory, std::string_view Name) {
-  std::string Upper = UpperName(Name);
-  if (Upper != Name && HostEntryExists(JoinHostPath(Directory.Host, Upper))) return Upper;
   std::string Stored;
   IndexAnswer Answer = LookUpOtherCase(Directory, Name, Stored);
-  if (Answer == IndexAnswer::None) return {};
-  if (Answer == IndexAnswer::Found && HostEntryExists(JoinHostPath(Directory.Host, Stored))) return Stored;
+  if (Answer != IndexAnswer::Unknown || Directory.Indexed) {
+    std::string Upper = UpperName(Name);
+    if (Upper != Name && HostEntryExists(JoinHostPath(Directory.Host, Upper))) return Upper;
+    if (Answer == IndexAnswer::None) return {};
+    if (Answer == IndexAnswer::Found && HostEntryExists(JoinHostPath(Directory.Host, Stored))) return Stored;
+  }
   Stored = EntryOfOtherCase(Directory.Host, Name);
   NoteOtherCase(Directory, Name, Stored);
   return Stored;
