@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "tests/support/run_process.h"
 #include "tests/support/temp_board.h"
 
 namespace {
@@ -119,17 +119,6 @@ TEST_F(DosKept, FindsEveryNameInAnyCaseAsAnUnkeptDirectoryDoes) {
 }
 
 void WriteText(const std::string& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
-
-// Does Change in a process of its own, as another node or the sysop would.
-void InOtherProcess(const std::function<void()>& Change) {
-  pid_t Child = fork();
-  if (Child == 0) {
-    Change();
-    _exit(0);
-  }
-  int Status = 0;
-  waitpid(Child, &Status, 0);
-}
 
 // What another process does to the directory after the session has looked in
 // it (and built its index): every change is seen at the next lookup.

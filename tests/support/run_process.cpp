@@ -141,3 +141,13 @@ ProcessResult RunProcess(const std::string& Program, const std::vector<std::stri
   RunningProcess Process = StartProcess(Program, Arguments, Options);
   return FinishProcess(Process);
 }
+
+void InOtherProcess(const std::function<void()>& Change) {
+  pid_t Child = fork();
+  if (Child == 0) {
+    Change();
+    _exit(0);
+  }
+  int Status = 0;
+  if (Child > 0) waitpid(Child, &Status, 0);
+}

@@ -8,6 +8,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,3 +51,7 @@ ProcessResult FinishProcess(RunningProcess& Process);
 // StartProcess, then FinishProcess.
 ProcessResult RunProcess(const std::string& Program, const std::vector<std::string>& Arguments,
                          const ProcessOptions& Options = {});
+
+// Runs Change in a forked process of its own and waits for it to end: what
+// another node or the sysop does to the board's files meanwhile.
+void InOtherProcess(const std::function<void()>& Change);
