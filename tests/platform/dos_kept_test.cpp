@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,27 +33,13 @@ std::string Lookup(const std::string& Directory, const std::string& Name) {
   return fs::path(HostPath(Path)).filename().string() + ", finds " + Found;
 }
 
-// Runs Body in a child process (as an unprivileged user when this is root, so
-// that permissions hold) and returns what it printed through the pipe.
-std::string InChild(bool Unprivileged, std::string (*Body)(const std::string&), const std::string& Argument) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) return "no pipe";
-  pid_t Child = fork();
-  if (Child == 0) {
-    close(Pipe[0]);
-    if (Unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    std::string Out = Body(Argument);
-    (void)!write(Pipe[1], Out.data(), Out.size());
-    _exit(0);
-  }
-  close(Pipe[1]);
-  std::string Out;
-  char Buffer[4096];
-  for (ssize_t Got; (Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Out.append(Buffer, size_t(Got));
-  close(Pipe[0]);
-  int Status = 0;
-  waitpid(Child, &Status, 0);
-  return Out;
+// Runs Body in a child process, as an unprivileged user when this is root (so
+// that permissions hold), and returns what it reported.
+std::string InChild(std::string (*Body)(const std::string&), const std::string& Argument) {
+  return InOtherProcess(std::function<std::string()>([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("cannot drop privileges");
+    return Body(Argument);
+  }));
 }
 
 // Gives the user InChild runs as (nobody when this is root, else this user)
@@ -200,7 +187,7 @@ TEST_F(DosKept, ADirectoryThatCannotBeListedIsSearchedAsWithoutAnIndex) {
   AllowOnly(Board.Directory(), fs::perms::others_exec);
   for (const std::string& Directory : {Kept, Plain})
     AllowOnly(Directory, fs::perms::others_exec | fs::perms::others_write);
-  std::string Answers = InChild(true, [](const std::string& Directories) {
+  std::string Answers = InChild([](const std::string& Directories) {
     std::string Kept = Directories.substr(0, Directories.find('|'));
     std::string Plain = Directories.substr(Directories.find('|') + 1);
     DosKeepDirectory(Kept);
@@ -222,7 +209,7 @@ TEST_F(DosKept, ADirectoryThatCannotBeEnteredGivesTheReason) {
   std::string Up = Fill("UP", {"FILE.TXT"});
   AllowOnly(Board.Directory(), fs::perms::others_exec);
   AllowOnly(Up, fs::perms::none);
-  std::string Answers = InChild(true, [](const std::string& Up) {
+  std::string Answers = InChild([](const std::string& Up) {
     DosKeepDirectory(Up);
     std::string Out = Lookup(Up, "file.txt") + "\n";
     int Handle = DosCreateNew(Up + "\\NEW.TXT");
