@@ -75,10 +75,12 @@ void PrintUploads(const std::vector<Upload>& Uploads) {
   std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   for (const Upload& U : Uploads) {
     double Files = double(U.Door.What.Files.size());
-    std::printf("| %s | %.3f | %.3f | %.2f | %.2f | %.2f | %.1f |%s%s\n", U.What.c_str(), U.Door.Wall(),
+    // A run shorter than the harness's sampling of memory has no figure for it.
+    char Rss[16] = "-";
+    if (U.Door.DoorRssMb() > 0) std::snprintf(Rss, sizeof Rss, "%.1f", U.Door.DoorRssMb());
+    std::printf("| %s | %.3f | %.3f | %.2f | %.2f | %.2f | %s |%s%s\n", U.What.c_str(), U.Door.Wall(),
                 U.Rz.Wall(), Ratio(U.Door.Wall(), U.Rz.Wall()), 1000 * U.Door.Wall() / Files,
-                1000 * U.Rz.Wall() / Files, U.Door.DoorRssMb(), FailureNote(U.Door).c_str(),
-                FailureNote(U.Rz).c_str());
+                1000 * U.Rz.Wall() / Files, Rss, FailureNote(U.Door).c_str(), FailureNote(U.Rz).c_str());
   }
 }
 
