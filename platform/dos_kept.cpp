@@ -27,9 +27,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <functional>
 #include <new>
 #include <vector>
@@ -41,8 +41,8 @@ namespace {
 
 std::vector<KeptDirectory> Kept;
 
-constexpr uint32_t WatchedChanges = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
-                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Names coming in, and the directory itself going; removals are not followed.
+constexpr uint32_t WatchedChanges = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 std::string_view WithoutTrailingSeparators(std::string_view Text) {
   while (!Text.empty() && (Text.back() == '\\' || Text.back() == '/')) Text.remove_suffix(1);
