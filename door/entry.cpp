@@ -169,6 +169,9 @@ int RunDoor(const std::vector<std::string>& Parameters) {
   TransferRequest Request;
   int ExitCode = 0;
   if (!CheckStartUp(Parameters, Request, ExitCode)) return ExitCode;
+  // The board's home cannot move while the door runs: it is resolved once, not
+  // for every file's node status and log record.
+  DosKeepDirectory(CountedText(ConfigRecords.Config.HomeDirectory));
   RunTransfer(Request);
   if (!Engine.FastMode) DelayMs(EndingPauseMs);  // the line is closed: fast mode has no one to wait for
   return 0;
