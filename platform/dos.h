@@ -109,6 +109,8 @@ bool DosWrite(int Handle, const void* Data, uint32_t Count, uint32_t& Written);
 // writes through the handle do not change it.
 bool DosSetFileTime(int Handle, uint32_t DosTime);
 bool DosClose(int Handle);
+// The size of the open file, as a seek to its end tells it.
+bool DosFileSize(int Handle, uint32_t& Size);
 // Ends the file at the current position when it is longer, as a write of no
 // bytes does on DOS.
 bool DosTruncate(int Handle);

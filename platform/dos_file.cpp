@@ -1,5 +1,5 @@
-// The handle services of DOS: open, create, seek, read, write, truncate, date,
-// close, rename, delete, and the free space of the current drive.
+// The handle services of DOS: open, create, seek, size, read, write, truncate,
+// date, close, rename, delete, and the free space of the current drive.
 //
 // DOS refuses to write to a file whose read-only attribute is set, whoever
 // asks; the host lets its superuser do so, so the attribute (no write
@@ -172,6 +172,13 @@ bool DosClose(int Handle) {
   }
   if (close(Handle) != 0) return Fail(errno);
   return Dated;
+}
+
+bool DosFileSize(int Handle, uint32_t& Size) {
+  struct stat Info;
+  if (fstat(Handle, &Info) != 0) return Fail(errno);
+  Size = Info.st_size > off_t(0xFFFFFFFFu) ? 0xFFFFFFFFu : uint32_t(Info.st_size);
+  return true;
 }
 
 bool DosTruncate(int Handle) {
