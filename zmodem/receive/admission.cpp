@@ -24,7 +24,11 @@
 // takes the place of an existing one (Replace, or New over a file the lookup
 // does not see, such as a hidden one) is written under a temporary name of
 // this node and renamed over the old file only once it is complete. A resumed
-// file is opened only when it is a plain file of its own.
+// file is opened only when it is a plain file of its own, and only when it
+// still has the size the decision saw: another node may be writing the same
+// upload directory, and a copy that changed in between is looked at and
+// decided on again (at most MostLooks times; the last look's copy is taken as
+// it is).
 #include "zmodem/receive/admission.h"
 
 #include <optional>
@@ -42,11 +46,18 @@
 
 namespace {
 
-enum class Admission { New, Replace, Resume, Skip };
+// A skip says why: the board holds the file already, or its skip list names it.
+enum class Admission { New, Replace, Resume, SkipHeld, SkipListed };
 
 // Offers of one name in a batch: the first is admitted as usual, later ones
 // are skipped, and one beyond this ends the batch.
 constexpr int MostOffersOfOneName = 3;
+
+// Looks at a copy to resume before its opening is taken as it is.
+constexpr int MostLooks = 3;
+
+// Resume's answer when the opened copy is no longer the copy decided on.
+constexpr int16_t CopyChanged = 1;
 
 // The beginning of the temporary names under which replacements are written;
 // no offered name may begin so.
@@ -92,7 +103,7 @@ Admission Decide(const std::string& Path) {
   ExistingCopy Copy;
   std::string FoundName;
   Copy.Present = FindNamedFileInfo(Path, FoundName, Copy.Size, Copy.Time);
-  if (Copy.Present && (Engine.ManagementOption & ZMMASK) == ZMPROT) return Admission::Skip;
+  if (Copy.Present && (Engine.ManagementOption & ZMMASK) == ZMPROT) return Admission::SkipHeld;
   if (!Engine.AllowResume) return Admission::New;
   std::optional<bool> ListedResult;
   auto Listed = [&] {
@@ -104,8 +115,9 @@ Admission Decide(const std::string& Path) {
   bool RecoveryAsked = Engine.ConversionOption == ZCRESUM;
   if (!Copy.Present && !Listed()) return Admission::New;
   if (!SameTime && !Listed()) return Admission::Replace;
-  if (RecoveryAsked && ((Copy.Present && Engine.CurrentFileSize == Copy.Size) || Listed()))
-    return Admission::Skip;
+  bool EqualCopy = Copy.Present && Engine.CurrentFileSize == Copy.Size;
+  if (RecoveryAsked && EqualCopy && SameTime) return Admission::SkipHeld;
+  if (RecoveryAsked && (EqualCopy || Listed())) return Admission::SkipListed;
   if (!Copy.Present) return Admission::New;
   if (Engine.CurrentFileSize > Copy.Size) {
     Engine.ResumeOffset = Copy.Size;
@@ -114,7 +126,7 @@ Admission Decide(const std::string& Path) {
   return Admission::Replace;
 }
 
-int16_t Skip(FileReason Reason = FileReason::Skipped) {
+int16_t Skip(FileReason Reason) {
   Transfer.StartOffset = Engine.CurrentFileSize;
   Transfer.Reason = Reason;
   PostStatus("File skipped");
@@ -129,12 +141,17 @@ int16_t Refuse(FileReason Reason, const char* What) {
   return ZSKIP;
 }
 
-int16_t Resume(const std::string& Path) {
+int16_t Resume(const std::string& Path, bool LastLook) {
   Transfer.StartOffset = Engine.ResumeOffset;
   if (!OpenPlainTransferFile(Receiver.ReceiveFile, Path)) {
     PostStatus("Error opening " + Engine.CurrentFileName);
     DelayMs(500);
     return -1;
+  }
+  uint32_t Size = 0;
+  if (!LastLook && (!DosFileSize(Receiver.ReceiveFile.Handle, Size) || Size != uint32_t(Engine.ResumeOffset))) {
+    CloseTransferFile(Receiver.ReceiveFile);
+    return CopyChanged;
   }
   Receiver.FileOpened = true;
   if (!SeekTransferFile(Receiver.ReceiveFile, uint32_t(Engine.ResumeOffset))) {
@@ -164,6 +181,22 @@ int16_t Create(const std::string& Path, FileDisposition Disposition, bool OverEx
   return 0;
 }
 
+// Admission of the offer against what the upload directory holds under Path now.
+int16_t AdmitUnder(const std::string& Path, bool LastLook) {
+  DosEntryKind Entry = DosEntryOf(Path);
+  if (Entry == DosEntryKind::NotAFile) return Refuse(FileReason::RefusedNotAFile, "not a regular file");
+  if (Entry == DosEntryKind::LinkedFile) return Refuse(FileReason::RefusedLinked, "linked file");
+  bool OverExisting = Entry == DosEntryKind::PlainFile;
+  switch (Decide(Path)) {
+    case Admission::SkipHeld: return Skip(FileReason::AlreadyHeld);
+    case Admission::SkipListed: return Skip(FileReason::SkipListed);
+    case Admission::Resume: return Resume(Path, LastLook);
+    case Admission::Replace: return Create(Path, FileDisposition::Replace, OverExisting);
+    case Admission::New: break;
+  }
+  return Create(Path, FileDisposition::New, OverExisting);
+}
+
 }  // namespace
 
 int16_t AdmitFile() {
@@ -186,15 +219,8 @@ int16_t AdmitFile() {
     return -1;
   }
   std::string Path = Engine.UploadDirectory + Engine.CurrentFileName;
-  DosEntryKind Entry = DosEntryOf(Path);
-  if (Entry == DosEntryKind::NotAFile) return Refuse(FileReason::RefusedNotAFile, "not a regular file");
-  if (Entry == DosEntryKind::LinkedFile) return Refuse(FileReason::RefusedLinked, "linked file");
-  bool OverExisting = Entry == DosEntryKind::PlainFile;
-  switch (Decide(Path)) {
-    case Admission::Skip: return Skip();
-    case Admission::Resume: return Resume(Path);
-    case Admission::Replace: return Create(Path, FileDisposition::Replace, OverExisting);
-    case Admission::New: break;
+  for (int Look = 1;; ++Look) {
+    int16_t Result = AdmitUnder(Path, Look == MostLooks);
+    if (Result != CopyChanged) return Result;
   }
-  return Create(Path, FileDisposition::New, OverExisting);
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "board/config_records.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "serial/com.h"
@@ -38,7 +39,9 @@ void ResetStatusForNextFile() {
 // the sender gave none; a replacement takes the old file's place when Complete,
 // else it is removed. False when data could not be written or a complete
 // replacement not put in place: the file is then incomplete, and the record
-// counts only the bytes that reached the disk.
+// counts only the bytes that reached the disk. A new file that is incomplete
+// stays for a later resume, unless partial uploads are to be removed; the
+// record counts its bytes all the same.
 bool CloseAndDateFile(bool Complete) {
   TransferFile& File = Receiver.ReceiveFile;
   uint32_t Time = Engine.CurrentFileTime == NoDosTime ? DosCurrentTime() : Engine.CurrentFileTime;
@@ -46,7 +49,11 @@ bool CloseAndDateFile(bool Complete) {
   CloseTransferFile(File);
   if (!Receiver.FileOpened) return true;
   if (File.WriteFailed) Transfer.BytesDone = int32_t(File.StoredBytes);
-  return SettleReplacement(File, Complete && !File.WriteFailed) && !File.WriteFailed;
+  bool Whole = Complete && !File.WriteFailed;
+  bool NewFile = Transfer.Disposition == FileDisposition::New && File.ReplacedPath.empty();
+  bool Placed = SettleReplacement(File, Whole);
+  if (!Whole && NewFile && Engine.RemovePartialUploads) DosDelete(File.Path);
+  return Placed && !File.WriteFailed;
 }
 
 // Receives the files offered, the first of which is already in RxBuffer.
@@ -85,6 +92,15 @@ int16_t ReceiveFiles() {
   }
 }
 
+// The board's directories cannot move during the batch: each is resolved once,
+// not for every file.
+void KeepBoardDirectories() {
+  DosForgetDirectories();
+  DosKeepDirectory(Engine.UploadDirectory);
+  DosKeepDirectory(CountedText(ConfigRecords.Config.SkipListDirectory));
+  DosKeepDirectory(CountedText(ConfigRecords.Config.HomeDirectory));
+}
+
 void StartBatch(std::string_view Directory, int32_t Speed, uint16_t Port) {
   Engine.LineSpeed = Speed;
   Engine.PortNumber = int16_t(Port);
@@ -94,6 +110,7 @@ void StartBatch(std::string_view Directory, int32_t Speed, uint16_t Port) {
   Engine.RxTimeout = 180;
   Engine.ReplyFrameType = ZRINIT;
   Receiver.Offers.clear();
+  KeepBoardDirectories();
 }
 
 bool RunBatch() {

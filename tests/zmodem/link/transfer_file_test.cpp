@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/support/run_process.h"
 #include "tests/support/temp_board.h"
 
 namespace {
@@ -227,26 +228,12 @@ TEST_F(TransferFileTest, AReadOnlyFileIsNotReplaced) {
 // as on a nearly full disk; returns what the child reported. Body may lift
 // the limit again with FreeTheDisk.
 std::string WithFileSizeLimit(rlim_t Limit, std::string (*Body)(const std::string&), const std::string& Dir) {
-  int Report[2];
-  if (pipe(Report) != 0) return "pipe failed";
-  pid_t Child = fork();
-  if (Child == 0) {
-    close(Report[0]);
+  return InOtherProcess(std::function<std::string()>([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit Size{Limit, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &Size);
-    std::string Result = Body(Dir);
-    ssize_t Ignored = write(Report[1], Result.data(), Result.size());
-    (void)Ignored;
-    _exit(0);
-  }
-  close(Report[1]);
-  std::string Result;
-  char Buffer[256];
-  for (ssize_t Got; (Got = read(Report[0], Buffer, sizeof Buffer)) > 0;) Result.append(Buffer, size_t(Got));
-  close(Report[0]);
-  waitpid(Child, nullptr, 0);
-  return Result;
+    return Body(Dir);
+  }));
 }
 
 void FreeTheDisk() {
@@ -308,6 +295,45 @@ TEST_F(TransferFileTest, AFreshCreateTakesDataAgainAfterAFailure) {
   EXPECT_TRUE(WriteTransferBlock(File, SubpacketBytes(0).data(), Subpacket));
   CloseTransferFile(File);
   EXPECT_EQ(Board.ReadFile("FULL.BIN"), Stream(1));
+}
+
+// Replaces OLD.BIN with 80 subpackets on a disk that fills at the second
+// write-out; reports whether the replacement was put in place.
+std::string ReplaceOnAFullDisk(const std::string& Dir) {
+  TransferFile New;
+  if (!CreateReplacementFile(New, Dir + "\\OLD.BIN", Dir + "\\~TMP")) return "create failed";
+  for (int Number = 0; Number < 80; ++Number)
+    WriteTransferBlock(New, SubpacketBytes(Number).data(), Subpacket);
+  CloseTransferFile(New);
+  FreeTheDisk();
+  return SettleReplacement(New, !New.WriteFailed) && !New.WriteFailed ? "placed" : "not placed";
+}
+
+// A replacement whose data cannot all be written, or whose rename is refused,
+// never takes the old copy's place: the old copy is byte for byte as it was,
+// and nothing is left under the temporary name.
+TEST_F(TransferFileTest, AReplacementThatFailsLeavesTheOldCopyByteIdentical) {
+  const std::string Old = Stream(3) + "the old copy, ending without a line end";
+  struct FaultCase {
+    const char* What;
+    bool DiskFills;  // else the old copy turns read-only before the rename
+  };
+  for (const FaultCase& C : {FaultCase{"the write-out fails", true}, FaultCase{"the rename fails", false}}) {
+    SCOPED_TRACE(C.What);
+    Board.WriteFile("OLD.BIN", Old);
+    chmod(Board.PathOf("OLD.BIN").c_str(), 0644);
+    if (C.DiskFills) {
+      EXPECT_EQ(WithFileSizeLimit(40000, ReplaceOnAFullDisk, Board.Directory()), "not placed");
+    } else {
+      ASSERT_TRUE(CreateReplacementFile(File, Dos("OLD.BIN"), Dos("~TMP")));
+      EXPECT_TRUE(WriteTransferBlock(File, SubpacketBytes(1).data(), Subpacket));
+      CloseTransferFile(File);
+      chmod(Board.PathOf("OLD.BIN").c_str(), 0444);
+      EXPECT_FALSE(SettleReplacement(File, true));
+    }
+    EXPECT_TRUE(Board.ReadFile("OLD.BIN") == Old) << Board.ReadFile("OLD.BIN").size() << " bytes";
+    EXPECT_FALSE(Board.Exists("~TMP"));
+  }
 }
 
 class TransferLookup : public TransferFileTest {

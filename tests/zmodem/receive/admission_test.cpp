@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "board/file_record.h"
 #include "platform/dos.h"
@@ -21,7 +29,8 @@ const uint32_t OfferTime = DosStamp(2021, 6, 15, 13, 45, 30);
 const std::string Temporary = "~QVRZ1.TMP";  // node 1's replacements are written here
 const uint32_t OtherTime = DosStamp(2019, 1, 2, 3, 4, 6);
 
-enum class Outcome { New, Replace, Resume, Skip };
+// A skip names its reason: the board holds the file, or the skip list names it.
+enum class Outcome { New, Replace, Resume, SkipHeld, SkipListed };
 
 struct AdmissionCase {
   const char* What;
@@ -33,18 +42,20 @@ struct AdmissionCase {
 const AdmissionCase AdmissionCases[] = {
     {"absent, unlisted", false, false, false, false, 0, 50, Outcome::New},
     {"absent, unlisted, recovery", false, false, false, true, 0, 50, Outcome::New},
-    {"absent, listed, recovery", false, true, false, true, 0, 50, Outcome::Skip},
+    {"absent, listed, recovery", false, true, false, true, 0, 50, Outcome::SkipListed},
     {"absent, listed, no recovery", false, true, false, false, 0, 50, Outcome::New},
     {"other date, equal size", true, false, false, true, 50, 50, Outcome::Replace},
     {"other date, larger offer", true, false, false, true, 20, 50, Outcome::Replace},
     {"other date, smaller offer", true, false, false, false, 80, 50, Outcome::Replace},
-    {"same date, recovery, equal", true, false, true, true, 50, 50, Outcome::Skip},
+    {"same date, recovery, equal", true, false, true, true, 50, 50, Outcome::SkipHeld},
     {"same date, recovery, larger offer", true, false, true, true, 20, 50, Outcome::Resume},
     {"same date, no recovery, larger offer", true, false, true, false, 20, 50, Outcome::Resume},
     {"same date, recovery, smaller offer", true, false, true, true, 80, 50, Outcome::Replace},
     {"same date, no recovery, equal", true, false, true, false, 50, 50, Outcome::Replace},
     {"same date, no recovery, smaller offer", true, false, true, false, 80, 50, Outcome::Replace},
-    {"listed, other date, recovery", true, true, false, true, 80, 50, Outcome::Skip},
+    {"listed, other date, recovery", true, true, false, true, 80, 50, Outcome::SkipListed},
+    {"listed, other date, recovery, equal", true, true, false, true, 50, 50, Outcome::SkipListed},
+    {"listed, same date, recovery, equal", true, true, true, true, 50, 50, Outcome::SkipHeld},
     {"listed, other date, no recovery, larger offer", true, true, false, false, 20, 50, Outcome::Resume},
     {"listed, same date, no recovery, equal", true, true, true, false, 50, 50, Outcome::Replace},
     {"listed, no recovery, smaller offer", true, true, false, false, 80, 50, Outcome::Replace},
@@ -87,8 +98,12 @@ TEST_F(AdmissionTest, DecidesNewReplaceResumeOrSkip) {
     int16_t Result = Admit();
 
     switch (C.Expected) {
-      case Outcome::Skip:
+      case Outcome::SkipHeld:
+      case Outcome::SkipListed:
         EXPECT_EQ(Result, ZSKIP) << C.What;
+        EXPECT_STREQ(FileReasonText(Transfer.Reason),
+                     C.Expected == Outcome::SkipHeld ? "already held" : "on the skip list")
+            << C.What;
         EXPECT_EQ(Transfer.StartOffset, C.OfferedSize) << C.What;
         EXPECT_EQ(UploadExists("FOO.ZIP"), C.Present) << C.What;
         if (C.Present) {
@@ -131,14 +146,14 @@ TEST_F(AdmissionTest, AProtectedOfferOfAFileAlreadyThereIsSkippedWhateverItsDate
     Outcome Expected;
   };
   const ProtectCase Cases[] = {
-      {"protect, other date", ZMPROT, true, false, false, 50, 50, Outcome::Skip},
-      {"protect, same date, larger offer", ZMPROT, true, true, false, 20, 50, Outcome::Skip},
-      {"protect, same date, smaller offer", ZMPROT, true, true, true, 80, 50, Outcome::Skip},
-      {"protect and skip-if-absent bit", ZMPROT | 0x80, true, false, false, 50, 50, Outcome::Skip},
+      {"protect, other date", ZMPROT, true, false, false, 50, 50, Outcome::SkipHeld},
+      {"protect, same date, larger offer", ZMPROT, true, true, false, 20, 50, Outcome::SkipHeld},
+      {"protect, same date, smaller offer", ZMPROT, true, true, true, 80, 50, Outcome::SkipHeld},
+      {"protect and skip-if-absent bit", ZMPROT | 0x80, true, false, false, 50, 50, Outcome::SkipHeld},
       {"protect, absent", ZMPROT, false, false, false, 0, 50, Outcome::New},
       {"clobber, other date", 4, true, false, false, 50, 50, Outcome::Replace},
       {"newer-or-longer, same date, larger", 1, true, true, false, 20, 50, Outcome::Resume},
-      {"append, same date, recovery, equal", 3, true, true, true, 50, 50, Outcome::Skip},
+      {"append, same date, recovery, equal", 3, true, true, true, 50, 50, Outcome::SkipHeld},
   };
   Board.WriteFile("SKIP.LST", "OTHER.ZIP\r\n");
   for (const auto& C : Cases) {
@@ -152,8 +167,10 @@ TEST_F(AdmissionTest, AProtectedOfferOfAFileAlreadyThereIsSkippedWhateverItsDate
     Engine.ManagementOption = C.Management;
     int16_t Result = Admit();
     switch (C.Expected) {
-      case Outcome::Skip:
+      case Outcome::SkipHeld:
+      case Outcome::SkipListed:
         EXPECT_EQ(Result, ZSKIP);
+        EXPECT_STREQ(FileReasonText(Transfer.Reason), "already held");
         EXPECT_EQ(Upload("FOO.ZIP"), Existing);
         break;
       case Outcome::Resume:
@@ -197,6 +214,52 @@ TEST_F(AdmissionTest, ResumeLeavesTheFileOpenAtTheExistingSize) {
   ASSERT_TRUE(WriteTransferBlock(Receiver.ReceiveFile, reinterpret_cast<const uint8_t*>("4567"), 4));
   CloseTransferFile(Receiver.ReceiveFile);
   EXPECT_EQ(Upload("FOO.ZIP"), "01234567");
+}
+
+// Another node appends to the copy after the decision has looked at it and
+// before the copy is opened: here while the decision reads the skip list, a
+// FIFO that a second thread serves (the list the first time, then the list or
+// nothing, both naming no file here). The copy is looked at again and resumed
+// at its new size, not at the old one, which would write over what was added.
+TEST_F(AdmissionTest, ACopyThatGrowsBetweenTheDecisionAndItsOpeningIsDecidedAgain) {
+  PutUpload("FOO.ZIP", std::string(20, 'e'), OfferTime);
+  ASSERT_EQ(mkfifo(Board.PathOf("SKIP.LST").c_str(), 0600), 0);
+  std::atomic<bool> Done{false};
+  bool Appended = false;
+  std::thread OtherNode([&] {
+    bool ReaderServed = false;  // the reader that has the FIFO open got its list
+    while (!Done) {
+      int Fd = open(Board.PathOf("SKIP.LST").c_str(), O_WRONLY | O_NONBLOCK);
+      if (Fd < 0) {
+        ReaderServed = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (!ReaderServed) {
+        if (!Appended) {
+          Appended = true;
+          std::ofstream(Board.PathOf("UP/FOO.ZIP"), std::ios::app) << std::string(10, 'a');
+          DateUpload("FOO.ZIP", OfferTime);
+        }
+        (void)!write(Fd, "OTHER.ZIP\r\n", 11);
+        ReaderServed = true;
+      }
+      close(Fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Offer("foo.zip", 50, true);
+  int16_t Result = AdmitFile();
+  Done = true;
+  OtherNode.join();
+  ASSERT_EQ(Result, 0);
+  EXPECT_EQ(Transfer.Disposition, FileDisposition::Resume);
+  EXPECT_EQ(Engine.ResumeOffset, 30);
+  EXPECT_EQ(Transfer.StartOffset, 30);
+  EXPECT_TRUE(Appended);
+  ASSERT_TRUE(WriteTransferBlock(Receiver.ReceiveFile, reinterpret_cast<const uint8_t*>("nn"), 2));
+  CloseTransferFile(Receiver.ReceiveFile);
+  EXPECT_EQ(Upload("FOO.ZIP"), std::string(20, 'e') + std::string(10, 'a') + "nn");
 }
 
 TEST_F(AdmissionTest, StoresEveryOfferedNameBareAndUpperCase) {
