@@ -9,6 +9,7 @@
 // counts as a hang-up; SIGPIPE is ignored so that it cannot end the door, and
 // SIGHUP and SIGTERM count as a hang-up too.
 #include "platform/line.h"
+#include "platform/socket_line.h"
 #include "platform/telnet_line.h"
 
 #include <arpa/inet.h>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -107,6 +107,7 @@ class DescriptorLine : public HostLine {
       int Bits;
       HasModemLines = ioctl(InFd, TIOCMGET, &Bits) == 0;
     }
+    Tcp = PrepareTcpLine(OutFd);
   }
 
   ~DescriptorLine() override {
@@ -115,6 +116,7 @@ class DescriptorLine : public HostLine {
       if (OutFd != InFd) close(OutFd);
       return;
     }
+    RestoreTcpLine(OutFd, Tcp);
     if (SavedMode) tcsetattr(InFd, TCSADRAIN, &*SavedMode);
     fcntl(InFd, F_SETFL, SavedFlags[0]);
     fcntl(OutFd, F_SETFL, SavedFlags[1]);
@@ -153,7 +155,9 @@ class DescriptorLine : public HostLine {
   // The output queue is asked for with TIOCOUTQ, which is SIOCOUTQ on a
   // socket; a pipe cannot tell. A kernel buffer of megabytes would otherwise
   // hold that much stale data ahead of the frame that answers a resend request.
+  // A TCP socket counts only what it has not yet sent (socket_line.h).
   void DrainTo(size_t Limit, uint32_t Ms) override {
+    if (Tcp.IsTcp) return DrainTcpTo(OutFd, Tcp, Limit, Ms, HungUp);
     int Queued = 0;
     for (long Left = long(Ms) * 1'000'000L; Left > 0 && !HungUp && !HangUpSignalled() &&
                                             ioctl(OutFd, TIOCOUTQ, &Queued) == 0 && size_t(Queued) > Limit;
@@ -207,6 +211,7 @@ class DescriptorLine : public HostLine {
   bool HasModemLines = false;
   int SavedFlags[2];
   std::optional<termios> SavedMode;
+  TcpLine Tcp;
 };
 
 std::string ErrorText(std::string_view What) {
@@ -270,8 +275,6 @@ std::unique_ptr<HostLine> OpenTcp(std::string_view Value, std::string& Reason) {
   if (Host.size() > 2 && Host.front() == '[' && Host.back() == ']') Host = Host.substr(1, Host.size() - 2);
   int Fd = ConnectTcp(Host, std::string(Address.substr(Colon + 1)), Reason);
   if (Fd < 0) return nullptr;
-  int On = 1;
-  setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
   return std::make_unique<DescriptorLine>(Fd, Fd, true);
 }
 

@@ -1,0 +1,108 @@
+// Runs latency_lab.sh and makes sockets inside its namespaces from a thread of its own, which
+// enters each namespace with setns: only that thread moves, and it ends afterwards.
+#include "support/latency_lab.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "support/run_process.h"
+
+namespace {
+
+const std::string Script = std::string(QVRZ_SOURCE_DIR) + "/tests/support/latency_lab.sh";
+constexpr const char* NearAddress = "10.93.0.1";
+constexpr const char* FarAddress = "10.93.0.2";
+
+bool Found(const std::string& Program) {
+  return RunProcess("sh", {"-c", "command -v " + Program}).ExitCode == 0;
+}
+
+bool EnterNamespace(const std::string& Name) {
+  int Fd = open(("/run/netns/" + Name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  bool Entered = setns(Fd, CLONE_NEWNET) == 0;
+  close(Fd);
+  return Entered;
+}
+
+sockaddr_in Address(const char* Text, uint16_t Port) {
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_port = htons(Port);
+  inet_pton(AF_INET, Text, &A.sin_addr);
+  return A;
+}
+
+void Connect(const LatencyLab& Lab, int& Near, int& Far) {
+  if (!EnterNamespace(Lab.Name + "-b")) return;
+  int Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in Here = Address(FarAddress, 0);
+  socklen_t Size = sizeof Here;
+  if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr*>(&Here), sizeof Here) != 0 ||
+      listen(Listener, 1) != 0 || getsockname(Listener, reinterpret_cast<sockaddr*>(&Here), &Size) != 0 ||
+      !EnterNamespace(Lab.Name + "-a")) {
+    if (Listener >= 0) close(Listener);
+    return;
+  }
+  Near = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in There = Address(FarAddress, ntohs(Here.sin_port));
+  if (Near >= 0 && connect(Near, reinterpret_cast<sockaddr*>(&There), sizeof There) == 0)
+    Far = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(Listener);
+}
+
+}  // namespace
+
+std::string LatencyLabUnavailable() {
+  if (geteuid() != 0) return "the latency lab needs root (network namespaces)";
+  for (const char* Tool : {"vde_switch", "wirefilter", "ip", "bash"})
+    if (!Found(Tool)) return std::string(Tool) + " is not installed (the latency lab needs it; Debian: vde2, iproute2)";
+  return "";
+}
+
+bool OpenLatencyLab(LatencyLab& Lab, int DelayMs, std::string& Reason) {
+  static std::atomic<int> Count{0};
+  Lab.Name = "qvrzlab" + std::to_string(getpid()) + "-" + std::to_string(Count++);
+  Lab.DelayMs = DelayMs;
+  ProcessOptions Options;
+  Options.TimeLimitMs = 30000;
+  ProcessResult Made = RunProcess(Script, {"up", Lab.Name, std::to_string(DelayMs)}, Options);
+  Lab.Up = Made.Exited && Made.ExitCode == 0;
+  if (!Lab.Up) Reason = "latency lab: " + Made.Stderr;
+  return Lab.Up;
+}
+
+void CloseLatencyLab(LatencyLab& Lab) {
+  if (Lab.Name.empty()) return;
+  ProcessOptions Options;
+  Options.TimeLimitMs = 30000;
+  RunProcess(Script, {"down", Lab.Name}, Options);
+  Lab.Up = false;
+}
+
+bool ConnectAcrossLab(const LatencyLab& Lab, int& Near, int& Far) {
+  Near = Far = -1;
+  std::thread Maker([&] { Connect(Lab, Near, Far); });
+  Maker.join();
+  if (Near >= 0 && Far >= 0) return true;
+  if (Near >= 0) close(Near);
+  if (Far >= 0) close(Far);
+  Near = Far = -1;
+  return false;
+}
+
+long BytesInFlight(int Fd) {
+  int Queued = 0, Unsent = 0;
+  if (ioctl(Fd, SIOCOUTQ, &Queued) != 0 || ioctl(Fd, SIOCOUTQNSD, &Unsent) != 0) return -1;
+  return long(Queued) - long(Unsent);
+}
