@@ -95,6 +95,10 @@ struct Transfer {
   uint32_t Rate = 0;  // bit/s of the paced line; 0: unpaced
   std::vector<std::string> Files;
   size_t TotalBytes = 0;
+  // The two ends of a connection the caller made (a TCP connection across the latency lab),
+  // for the sender and the receiver as they are, with no relay and so no data-phase marks
+  // (DataSeconds stays 0); RunTransfer closes them. -1: a line of Link through the relay.
+  int GivenEnds[2] = {-1, -1};
 };
 
 struct ProcessFigures {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <linux/tcp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -105,4 +106,11 @@ long BytesInFlight(int Fd) {
   int Queued = 0, Unsent = 0;
   if (ioctl(Fd, SIOCOUTQ, &Queued) != 0 || ioctl(Fd, SIOCOUTQNSD, &Unsent) != 0) return -1;
   return long(Queued) - long(Unsent);
+}
+
+double LeastRoundTripMs(int Fd) {
+  tcp_info Info{};
+  socklen_t Size = sizeof Info;
+  if (getsockopt(Fd, IPPROTO_TCP, TCP_INFO, &Info, &Size) != 0) return 0;
+  return Info.tcpi_min_rtt / 1000.0;
 }

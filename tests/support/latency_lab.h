@@ -29,3 +29,5 @@ bool ConnectAcrossLab(const LatencyLab& Lab, int& Near, int& Far);
 
 // Bytes the socket has sent and not yet seen acknowledged.
 long BytesInFlight(int Fd);
+// The least round trip the socket's connection has seen, in milliseconds (TCP_INFO).
+double LeastRoundTripMs(int Fd);
