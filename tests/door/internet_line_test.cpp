@@ -48,6 +48,8 @@ const InternetCase Cases[] = {
     {"classic mode to a door, one bit flipped", false, true, FlipAt * 8 + 3},
 };
 
+void PrintTo(const InternetCase& C, std::ostream* Out) { *Out << C.Name; }
+
 class InternetLineTest : public testing::TestWithParam<InternetCase> {
  protected:
   void SetUp() override {
