@@ -5,9 +5,8 @@
 // 100 ms the first part alone is megabytes. So the line bounds only what the
 // kernel has not yet sent (SIOCOUTQNSD), and lets what is in flight grow to
 // what the path carries. TCP_NOTSENT_LOWAT makes the kernel itself report the
-// socket writable only while less than twice the bound is unsent, so a wait
-// for room is one poll for POLLOUT, and a write of a buffer never finds the
-// kernel holding more than that. Small frames leave at once (TCP_NODELAY).
+// socket writable only once less than the bound is unsent, so a wait for room
+// is one poll for POLLOUT. Small frames leave at once (TCP_NODELAY).
 // A socket the door borrowed (stdio, fd:N) gets its options back at the end.
 #pragma once
 #include <cstddef>
@@ -16,8 +15,8 @@
 struct TcpLine {
   bool IsTcp = false;
   int SavedNoDelay = 0;
-  int SavedLowAt = -1;      // the socket's TCP_NOTSENT_LOWAT before the door; -1: not read
-  size_t LowAtBound = 0;    // the bound TCP_NOTSENT_LOWAT is set for; 0: not set yet
+  int SavedLowAt = -1;  // the socket's TCP_NOTSENT_LOWAT before the door; -1: not read
+  size_t Mark = 0;      // the TCP_NOTSENT_LOWAT the door set last; 0: none yet
 };
 
 // Looks at Fd: for a TCP socket notes its options and turns TCP_NODELAY on.
@@ -28,5 +27,6 @@ void RestoreTcpLine(int Fd, const TcpLine& Line);
 
 // Returns once at most Limit bytes written to the socket are not yet sent, the
 // line has hung up (HungUp is then set), a signal arrived or Ms milliseconds
-// have passed. Waits in poll, never in steps of sleep.
+// have passed. Waits in poll, never in steps of sleep. Afterwards the kernel
+// takes a write of up to Limit bytes without waiting, however much is unsent.
 void DrainTcpTo(int Fd, TcpLine& Line, size_t Limit, uint32_t Ms, bool& HungUp);

@@ -148,9 +148,11 @@ TEST(TcpLine, ASlowReaderNeverHasMoreThanTwiceTheBufferUnsent) {
   EXPECT_GT(MostUnsent.load(), 0);
 }
 
-// A caller who reads nothing: the wait for room sleeps in the kernel for its whole time. A
-// wait that looked at the queue every 200 us would wake some 1500 times in 300 ms.
-TEST(TcpLine, AZeroWindowWaitSleepsInTheKernel) {
+// A caller who reads nothing: the wait for room sleeps in the kernel for its whole time (a
+// wait that looked at the queue every 200 us would wake some 1500 times in 300 ms), and the
+// buffer written after it is taken at once, so the door goes back to its keyboard and its
+// time-outs instead of waiting inside a write for a caller who may never read again.
+TEST(TcpLine, AZeroWindowWaitSleepsInTheKernelAndTheNextWriteReturns) {
   Connection C;
   Connect(C, 4096);
   auto Line = Borrow(C.Near);
@@ -161,6 +163,17 @@ TEST(TcpLine, AZeroWindowWaitSleepsInTheKernel) {
   EXPECT_LE(VoluntarySwitches() - Before, 20) << "the wait woke up again and again";
   EXPECT_TRUE(Line->ReadModemSignals().Dcd) << "a line that is only full has not hung up";
   EXPECT_GT(Unsent(C.Near), int(Bound));
+
+  const std::vector<uint8_t> Buffer(Bound, 0xAA);
+  std::atomic<bool> Wrote{false};
+  std::thread Writer([&] { Wrote = Line->Write(Buffer.data(), Buffer.size()); });
+  for (int Look = 0; Look < 3000 && !Wrote; ++Look) usleep(10000);
+  bool WroteWithoutTheCaller = Wrote;
+  uint8_t Chunk[65536];
+  while (!Wrote && read(C.Far, Chunk, sizeof Chunk) > 0) {  // a write that waits gets its reader
+  }
+  Writer.join();
+  EXPECT_TRUE(WroteWithoutTheCaller) << "the write waited for a caller who reads nothing";
 }
 
 // What ends a wait on a zero window at once: the caller's connection reset, or SIGHUP. Each
