@@ -13,8 +13,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "support/run_process.h"
 
@@ -34,6 +38,27 @@ bool EnterNamespace(const std::string& Name) {
   bool Entered = setns(Fd, CLONE_NEWNET) == 0;
   close(Fd);
   return Entered;
+}
+
+constexpr const char* Prefix = "qvrzlab";
+
+void RunScript(const std::vector<std::string>& Arguments, ProcessResult* Result = nullptr) {
+  ProcessOptions Options;
+  Options.TimeLimitMs = 30000;
+  ProcessResult Ran = RunProcess(Script, Arguments, Options);
+  if (Result) *Result = Ran;
+}
+
+// Removes the labs of test processes that are gone (killed at a time limit before they could
+// remove their own): the process id is part of a lab's name.
+void RemoveOrphanedLabs() {
+  std::error_code Error;
+  for (const auto& Entry : std::filesystem::directory_iterator("/run/qvrz-lab", Error)) {
+    std::string Name = Entry.path().filename().string();
+    if (!Name.starts_with(Prefix)) continue;
+    long Owner = std::atol(Name.c_str() + std::char_traits<char>::length(Prefix));
+    if (Owner > 0 && kill(pid_t(Owner), 0) != 0 && errno == ESRCH) RunScript({"down", Name});
+  }
 }
 
 sockaddr_in Address(const char* Text, uint16_t Port) {
@@ -73,11 +98,11 @@ std::string LatencyLabUnavailable() {
 
 bool OpenLatencyLab(LatencyLab& Lab, int DelayMs, std::string& Reason) {
   static std::atomic<int> Count{0};
-  Lab.Name = "qvrzlab" + std::to_string(getpid()) + "-" + std::to_string(Count++);
+  RemoveOrphanedLabs();
+  Lab.Name = Prefix + std::to_string(getpid()) + "-" + std::to_string(Count++);
   Lab.DelayMs = DelayMs;
-  ProcessOptions Options;
-  Options.TimeLimitMs = 30000;
-  ProcessResult Made = RunProcess(Script, {"up", Lab.Name, std::to_string(DelayMs)}, Options);
+  ProcessResult Made;
+  RunScript({"up", Lab.Name, std::to_string(DelayMs)}, &Made);
   Lab.Up = Made.Exited && Made.ExitCode == 0;
   if (!Lab.Up) Reason = "latency lab: " + Made.Stderr;
   return Lab.Up;
@@ -85,9 +110,7 @@ bool OpenLatencyLab(LatencyLab& Lab, int DelayMs, std::string& Reason) {
 
 void CloseLatencyLab(LatencyLab& Lab) {
   if (Lab.Name.empty()) return;
-  ProcessOptions Options;
-  Options.TimeLimitMs = 30000;
-  RunProcess(Script, {"down", Lab.Name}, Options);
+  RunScript({"down", Lab.Name});
   Lab.Up = false;
 }
 

@@ -19,6 +19,7 @@ struct LatencyLab {
 std::string LatencyLabUnavailable();
 
 // Makes a lab with DelayMs each way; false with Reason (the script's words) when it failed.
+// First removes the labs of processes that are gone without removing theirs.
 bool OpenLatencyLab(LatencyLab& Lab, int DelayMs, std::string& Reason);
 // Ends the lab's processes and removes it; safe to repeat.
 void CloseLatencyLab(LatencyLab& Lab);
