@@ -64,7 +64,7 @@ up() {
   ip netns add "$NsB"
   for Ns in "$NsA" "$NsB"; do
     ip -n "$Ns" link set lo up
-    ip netns exec "$Ns" sysctl -q -w net.ipv4.tcp_wmem="4096 16384 4194304"
+    ip netns exec "$Ns" sh -c 'echo "4096 16384 4194304" >/proc/sys/net/ipv4/tcp_wmem'
   done
   ip netns exec "$NsA" vde_switch --daemon --hub --tap lab --sock "$Dir/switch" \
     --pidfile "$Dir/switch.pid" </dev/null >"$Dir/switch.log" 2>&1
