@@ -13,6 +13,7 @@
 #include "platform/line.h"
 #include "platform/clock.h"
 #include "platform/line_watch.h"
+#include "platform/socket_line.h"
 #include "platform/telnet_line.h"
 
 #include <arpa/inet.h>
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -111,6 +111,7 @@ class DescriptorLine : public HostLine {
       int Bits;
       HasModemLines = ioctl(InFd, TIOCMGET, &Bits) == 0;
     }
+    Tcp = PrepareTcpLine(OutFd);
   }
 
   ~DescriptorLine() override {
@@ -119,6 +120,7 @@ class DescriptorLine : public HostLine {
       if (OutFd != InFd) close(OutFd);
       return;
     }
+    RestoreTcpLine(OutFd, Tcp);
     if (SavedMode) tcsetattr(InFd, TCSADRAIN, &*SavedMode);
     fcntl(InFd, F_SETFL, SavedFlags[0]);
     fcntl(OutFd, F_SETFL, SavedFlags[1]);
@@ -160,7 +162,9 @@ class DescriptorLine : public HostLine {
   // The output queue is asked for with TIOCOUTQ, which is SIOCOUTQ on a
   // socket; a pipe cannot tell. A kernel buffer of megabytes would otherwise
   // hold that much stale data ahead of the frame that answers a resend request.
+  // A TCP socket counts only what it has not yet sent (socket_line.h).
   void DrainTo(size_t Limit, uint32_t Ms) override {
+    if (Tcp.IsTcp) return DrainTcpTo(OutFd, Tcp, Limit, Ms, HungUp);
     int Queued = 0;
     for (long Left = long(Ms) * 1'000'000L; Left > 0 && !HungUp && !HangUpSignalled() &&
                                             ioctl(OutFd, TIOCOUTQ, &Queued) == 0 && size_t(Queued) > Limit;
@@ -227,6 +231,7 @@ class DescriptorLine : public HostLine {
   bool HasModemLines = false;
   int SavedFlags[2];
   std::optional<termios> SavedMode;
+  TcpLine Tcp;
 };
 
 std::string ErrorText(std::string_view What) {
@@ -290,8 +295,6 @@ std::unique_ptr<HostLine> OpenTcp(std::string_view Value, std::string& Reason) {
   if (Host.size() > 2 && Host.front() == '[' && Host.back() == ']') Host = Host.substr(1, Host.size() - 2);
   int Fd = ConnectTcp(Host, std::string(Address.substr(Colon + 1)), Reason);
   if (Fd < 0) return nullptr;
-  int On = 1;
-  setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
   return std::make_unique<DescriptorLine>(Fd, Fd, true);
 }
 

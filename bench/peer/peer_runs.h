@@ -98,6 +98,10 @@ struct Transfer {
   // The receivers' directory, filled beforehand and kept (only the files received are removed
   // after each run); empty: a new, empty one for each run.
   std::string Into;
+  // The two ends of a connection the caller made (a TCP connection across the latency lab),
+  // for the sender and the receiver as they are, with no relay and so no data-phase marks
+  // (DataSeconds stays 0); RunTransfer closes them. -1: a line of Link through the relay.
+  int GivenEnds[2] = {-1, -1};
 };
 
 // The directory a run's receiver stores its files in.

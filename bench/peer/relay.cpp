@@ -182,6 +182,7 @@ void Relay(Direction (&Ways)[2], pid_t (&Pids)[2], ProcessFigures* (&Figures)[2]
     int Count = 0;
     int Wait = 5;
     for (Direction& D : Ways) {
+      if (D.From < 0) continue;  // no relay: the programs have the ends themselves
       if (!D.SourceEnded && D.Queue.size() - D.Head < QueueLimit) Fds[Count++] = {D.From, POLLIN, 0};
       if (D.Head < D.Queue.size()) {
         if (Deliverable(D, Now()) > 0)
@@ -192,6 +193,7 @@ void Relay(Direction (&Ways)[2], pid_t (&Pids)[2], ProcessFigures* (&Figures)[2]
     }
     poll(Fds, nfds_t(Count), Wait);
     for (Direction& D : Ways) {
+      if (D.From < 0) continue;
       TakeInput(D);
       DeliverOutput(D);
       PassOnEnd(D);
@@ -210,16 +212,23 @@ Outcome RunTransfer(const Transfer& T, int Number) {
   std::string Dir = Settings.Work + "/run-" + std::to_string(getpid()) + "-" + std::to_string(Number);
   fs::create_directories(Dir + "/in");
   LineEnd Ends[2];
-  if (!OpenLineEnd(T.Link, Ends[0]) || !OpenLineEnd(T.Link, Ends[1])) return Result;
+  bool Given = T.GivenEnds[0] >= 0;
+  if (Given) {
+    Ends[0].ProgramFd = T.GivenEnds[0];
+    Ends[1].ProgramFd = T.GivenEnds[1];
+  } else if (!OpenLineEnd(T.Link, Ends[0]) || !OpenLineEnd(T.Link, Ends[1])) {
+    return Result;
+  }
   if (T.Rate && T.Link == LinkKind::Socket) {
     ShrinkBuffers(Ends[0].ProgramFd);
     ShrinkBuffers(Ends[1].ProgramFd);
   }
-  for (LineEnd& E : Ends) fcntl(E.RelayFd, F_SETFL, fcntl(E.RelayFd, F_GETFL) | O_NONBLOCK);
+  for (LineEnd& E : Ends)
+    if (E.RelayFd >= 0) fcntl(E.RelayFd, F_SETFL, fcntl(E.RelayFd, F_GETFL) | O_NONBLOCK);
   double Started = Now();
   pid_t Pids[2] = {Start(LaunchFor(T.Sender, T, Dir, Ends[0]), Ends[0], Dir + "/sender.err"),
                    Start(LaunchFor(T.Receiver, T, Dir, Ends[1]), Ends[1], Dir + "/receiver.err")};
-  if (T.Link == LinkKind::Socket)
+  if (T.Link == LinkKind::Socket || Given)
     for (LineEnd& E : Ends) close(E.ProgramFd);  // a pty slave stays open: no hang-up between opens
   Direction Ways[2];
   Ways[0].From = Ways[1].To = Ends[0].RelayFd;
@@ -234,8 +243,8 @@ Outcome RunTransfer(const Transfer& T, int Number) {
   Result.DataPhaseBytes = Ways[0].DeliveredAtLastEof > Ways[0].DeliveredAtFirstData
                               ? Ways[0].DeliveredAtLastEof - Ways[0].DeliveredAtFirstData : 0;
   for (LineEnd& E : Ends) {
-    close(E.RelayFd);
-    if (T.Link == LinkKind::Pty) close(E.ProgramFd);
+    if (E.RelayFd >= 0) close(E.RelayFd);
+    if (T.Link == LinkKind::Pty && !Given) close(E.ProgramFd);
   }
   // The door must end with 0; lrzsz's rz has been seen to crash after a whole file, which
   // spoils none of the figures and is counted apart.

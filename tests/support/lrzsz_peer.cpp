@@ -1,4 +1,4 @@
-// The door and a real peer on the two ends of one socketpair.
+// The door and a real peer on the two ends of one line, a socketpair unless given.
 #include "support/lrzsz_peer.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,13 @@
 #include <thread>
 
 PeerOutcome RunDoorWithPeer(const PeerSession& Session) {
-  PeerOutcome Outcome;
   int Line[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Line) != 0) return Outcome;
-  int DoorEnd = Line[0], PeerEnd = Line[1];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Line) != 0) return {};
+  return RunDoorWithPeerOn(Session, Line[0], Line[1]);
+}
 
+PeerOutcome RunDoorWithPeerOn(const PeerSession& Session, int DoorEnd, int PeerEnd) {
+  PeerOutcome Outcome;
   ProcessOptions Door;
   Door.Environment = {"TZ=UTC", "QVRZ_CONSOLE=none", "QVRZ_COM1=fd:" + std::to_string(DoorEnd)};
   Door.Environment.insert(Door.Environment.end(), Session.DoorEnvironment.begin(),

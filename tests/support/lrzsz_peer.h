@@ -25,6 +25,9 @@ struct PeerOutcome {
 
 // Runs the door and the peer together until both have ended.
 PeerOutcome RunDoorWithPeer(const PeerSession& Session);
+// The same on a line of the caller's: the door gets DoorEnd (as fd:N), the peer PeerEnd as
+// its standard input and output; both are closed here once the programs have them.
+PeerOutcome RunDoorWithPeerOn(const PeerSession& Session, int DoorEnd, int PeerEnd);
 
 // Checks, as a test's expectations, that both ended by themselves within the
 // time limit, the door with exit code 0 and the peer with 0.
