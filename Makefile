@@ -37,12 +37,16 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target qvrz qvrz-board door_pair
 	bash tests/tools/demo.sh $(BUILD)
 
+# What the install and the package hold: the programs and the compressed
+# manual pages and changelog, so neither needs a `make` first.
+INSTALLED_TARGETS = qvrz qvrz-board compressed_docs
+
 install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target qvrz qvrz-board
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 package: configure
-	cmake --build $(BUILD) -j $(JOBS) --target qvrz qvrz-board
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -1,6 +1,7 @@
-// The door in fast mode against lrzsz, one table: each row is a figure of the door, the figure
-// it is compared with, measured side by side in this run (the transfers of a group alternate
-// round by round, Settings.Runs rounds, medians), their ratio and the goal.
+// The door in fast mode against lrzsz and the npm peers (and classic mode into zmodem2 beside
+// fast mode), one table: each row is a figure of the door, the figure it is compared with,
+// measured side by side in this run (the transfers of a group alternate round by round,
+// Settings.Runs rounds, medians), their ratio and the goal.
 //
 //   bench_targets                    the full table (a few minutes: the modem lines)
 //   BENCH_QUICK=1 bench_targets      fewer runs and smaller files
@@ -101,6 +102,27 @@ void NpmRows() {
                 Group[2].Name, Sz, "(for comparison)", true, FailureNote(Group[2]) + FailureNote(Group[3])});
 }
 
+// Classic mode into zmodem2, beside fast mode on the same file: the door ends every 8 KB of
+// zmodem2's buffer with ZCRCW and waits for its ZACK in both modes, so classic mode must keep
+// at least 0.8 of fast mode's rate over the data phase (the fixed pauses of the offer and of
+// ZEOF fall outside it). One file: classic mode runs a session per file.
+void Zmodem2ClassicRow() {
+  if (NpmPeerScript(Program::Zmodem2).empty()) return;  // said once by NpmRows
+  std::string File = MakeFile("Z2CLASS.BIN", RandomBytes(2 * Settings.NpmFileSize, 300));
+  const Side Peer = NpmPeer(Program::Zmodem2, false);
+  std::vector<Series> Group = {MakeSeries(FastDoor(true), Peer, LinkKind::Socket, 0, {File}),
+                               MakeSeries(Door(true), Peer, LinkKind::Socket, 0, {File})};
+  RunRounds(Group);
+  const Series &Fast = Group[0], &Classic = Group[1];
+  std::string Size = std::to_string((2 * Settings.NpmFileSize) >> 10) + " KiB random, socket";
+  int Whole = int(Classic.Runs.size()) - Classic.Failures();
+  AddRow({Classic.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole), double(Classic.Runs.size()),
+          "runs", 0, "all", Whole == int(Classic.Runs.size()), FailureNote(Classic)});
+  double R = Ratio(Classic.MBps(), Fast.MBps());
+  AddRow({Classic.Name + ", " + Size + ", data phase", "MB/s", Classic.MBps(), Fast.MBps(), Fast.Name, R, ">= 0.80",
+          R >= 0.8, Notes({&Fast, &Classic})});
+}
+
 // Fast and classic side by side on each paced line: fast mode must keep the line as busy.
 void ModemRows() {
   std::vector<Series> Group;
@@ -144,7 +166,10 @@ int main() {
               Settings.Quick ? " (quick)" : "");
   if (Wanted("unlimited")) UnlimitedRows();
   if (Wanted("batch")) BatchRows();
-  if (Wanted("npm")) NpmRows();
+  if (Wanted("npm")) {
+    NpmRows();
+    Zmodem2ClassicRow();
+  }
   if (Wanted("modem")) ModemRows();
   if (Wanted("idle")) IdleRows();
   PrintTargetTable();

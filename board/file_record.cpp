@@ -7,6 +7,8 @@ const char* FileReasonText(FileReason Reason) {
     case FileReason::Complete: return "complete";
     case FileReason::Skipped: return "skipped";
     case FileReason::CallerSkipped: return "caller skipped";
+    case FileReason::AlreadyHeld: return "already held";
+    case FileReason::SkipListed: return "on the skip list";
     case FileReason::NotFound: return "not found";
     case FileReason::OpenFailed: return "cannot open";
     case FileReason::ReadFailed: return "disk read error";
@@ -21,7 +23,7 @@ const char* FileReasonText(FileReason Reason) {
     case FileReason::RefusedName: return "refused: name";
     case FileReason::RefusedNotAFile: return "refused: not a regular file";
     case FileReason::RefusedLinked: return "refused: linked file";
-    case FileReason::SkippedRepeat: return "skipped: offered before in this batch";
+    case FileReason::SkippedRepeat: return "offered before in this batch";
     case FileReason::OfferedTooOften: return "offered too often";
   }
   return "failed";

@@ -18,6 +18,8 @@ enum class FileReason : uint8_t {
   Complete,         // moved whole
   Skipped,          // skipped for no reason set here
   CallerSkipped,    // the caller's program skipped it
+  AlreadyHeld,      // an upload the board holds already (same date and size, or protected)
+  SkipListed,       // an upload the skip list names
   NotFound,         // the download list names no file that can be sent
   OpenFailed,       // found, but it could not be opened
   ReadFailed,       // reading the file failed part-way

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/operator_channel.h"
 
 OperatorLogState OperatorLog;
 
@@ -31,6 +31,8 @@ void WriteLine(const std::string& Text) {
   while (Written < 0 && errno == EINTR);
 }
 
+int OpenLog(const char* Path) { return open(Path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+
 const char* Direction(bool Sending) { return Sending ? "download" : "upload"; }
 
 // "complete", "skipped: caller skipped", "failed: lost carrier", ...
@@ -42,6 +44,23 @@ std::string Result(const FileRecord& File) {
 
 }  // namespace
 
+void StartOperatorNotes(const std::string& Node) {
+  OperatorLog.Node = Node.empty() ? "?" : Node;
+  OperatorChannel.Divert = LogNoteToOperator;
+}
+
+void LogNoteToOperator(std::string_view Text) {
+  bool Borrowed = OperatorLog.Fd < 0;
+  if (Borrowed) {
+    const char* Path = std::getenv("QVRZ_LOG");
+    if (!Path || !*Path) return;
+    OperatorLog.Fd = OpenLog(Path);
+  }
+  WriteLine("note " + MaskControlCharacters(Text));
+  if (Borrowed && OperatorLog.Fd >= 0) close(OperatorLog.Fd);
+  if (Borrowed) OperatorLog.Fd = -1;
+}
+
 void StartOperatorLog(const std::string& Node, bool Sending, const std::string& Line, int Port,
                       int32_t Speed) {
   OperatorLog = {};
@@ -49,9 +68,9 @@ void StartOperatorLog(const std::string& Node, bool Sending, const std::string& 
   OperatorLog.Sending = Sending;
   const char* Path = std::getenv("QVRZ_LOG");
   if (!Path || !*Path) return;
-  OperatorLog.Fd = open(Path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  OperatorLog.Fd = OpenLog(Path);
   if (OperatorLog.Fd < 0) {
-    std::fprintf(stderr, "qvrz: cannot open the operator log %s: %s\n", Path, std::strerror(errno));
+    WriteOperatorNote(std::string("cannot open the operator log ") + Path + ": " + std::strerror(errno));
     return;
   }
   WriteLine(std::string("start ") + Direction(Sending) + " line " + Line + " (COM" +

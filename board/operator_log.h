@@ -7,9 +7,13 @@
 // whole, so doors on many nodes may append at once. Unset, the door writes
 // nothing; a log that cannot be opened is reported once on standard error and
 // the transfer goes on without it.
+//
+// When standard error is the caller's line, the operator's messages and hints
+// come here instead, one "note" line each, from the start of the door on.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "board/file_record.h"
 
@@ -21,6 +25,14 @@ struct OperatorLogState {
   std::string PeerCrc;    // the CRC the peer's data last came with
 };
 extern OperatorLogState OperatorLog;
+
+// Takes the operator's lines that no standard descriptor may carry from now
+// on, as notes of node Node.
+void StartOperatorNotes(const std::string& Node);
+
+// One "note" line with Text, when QVRZ_LOG names a file; the log is opened for
+// it when no session holds it open.
+void LogNoteToOperator(std::string_view Text);
 
 // Opens QVRZ_LOG, when it names a file, and writes the session's first line:
 // the node, the direction, the line (Line, the COM port, the speed).

@@ -7,11 +7,19 @@
 // one of COM1 to COM8. Only then is the line opened and the transfer run.
 // Every described end gives exit code 0; only I/O errors on the board's files
 // give another, the host's error number, so the board can tell them apart.
+// QVRZ_EXIT_STATUS asks instead for an exit code that says how the transfer
+// went (door/exit_status.h), for boards that credit by it: then a door that
+// ended before any transfer never ends with 0.
+//
+// QVRZ_PARTIAL=remove makes the receiver remove a new file that did not
+// arrive whole, for boards that take every file left in the upload directory.
 //
 // Fast mode ("-FAST" or QVRZ_FAST) leaves out the pauses before listening for
 // the peer, sends a download list in one session and ends without the final
 // pause; the pauses after messages stay.
 #include "door/entry.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +27,13 @@
 
 #include "board/config_records.h"
 #include "board/dsz_log.h"
+#include "board/operator_log.h"
 #include "board/transfer_log.h"
 #include "door/command_line.h"
+#include "door/exit_status.h"
 #include "door/start_up_hints.h"
 #include "platform/clock.h"
-#include "platform/com_lines.h"
+#include "platform/caller_line.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "serial/com.h"
@@ -106,18 +116,26 @@ bool HasSwitch(const std::vector<std::string>& Parameters, std::string_view Swit
   return false;
 }
 
-// Fast mode: "-FAST" on the command line, or QVRZ_FAST set to anything but
-// empty or 0.
-bool WantsFastMode(const std::vector<std::string>& Parameters) {
-  std::string Setting = Environment("QVRZ_FAST");
-  return HasSwitch(Parameters, "-FAST") || (!Setting.empty() && Setting != "0");
+// A variable that turns something on: set to anything but empty or 0.
+bool EnvironmentSwitch(const char* Name) {
+  std::string Setting = Environment(Name);
+  return !Setting.empty() && Setting != "0";
 }
 
-// Operator lines go to standard error when standard output is the caller's
-// line: the port is bound to standard input and output, or to descriptor 1.
-void KeepStandardOutputForTheLine(const std::vector<std::string>& Parameters) {
-  uint8_t Port = uint8_t(TextToNumber(Parameter(Parameters, 2)));
-  if (ComLineUsesDescriptor(Port, 1)) ConsoleUseStandardError(true);
+// Fast mode: "-FAST" on the command line, or QVRZ_FAST.
+bool WantsFastMode(const std::vector<std::string>& Parameters) {
+  return HasSwitch(Parameters, "-FAST") || EnvironmentSwitch("QVRZ_FAST");
+}
+
+// The port on the command line is the caller's line from the start, so that
+// no message, hint or note reaches it: operator lines go to standard error
+// when standard output is the line (the port is bound to standard input and
+// output or to descriptor 1, or standard output is the same terminal, socket
+// or pipe), and to the operator log when standard error is the line as well.
+void KeepTheLineForZmodem(const std::vector<std::string>& Parameters) {
+  ChooseCallerLine(uint8_t(TextToNumber(Parameter(Parameters, 2))));  // as CheckStartUp reads it
+  StartOperatorNotes(Parameter(Parameters, 1));
+  if (IsCallerLine(STDOUT_FILENO)) ConsoleUseStandardError(true);
 }
 
 }  // namespace
@@ -151,6 +169,7 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
   Request.SendMode = UpperStr(Direction) != "U";
   Engine.RtsFlowControl = HasSwitch(Parameters, "-RTS");
   Engine.FastMode = WantsFastMode(Parameters);
+  Engine.RemovePartialUploads = Environment("QVRZ_PARTIAL") == "remove";
   Engine.AllowCrc32 = true;
   if (Port == 0 || Port > HighestPort) {
     ConsoleWriteLine("Comport not found!");
@@ -163,13 +182,14 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
 }
 
 int RunDoor(const std::vector<std::string>& Parameters) {
-  KeepStandardOutputForTheLine(Parameters);
+  KeepTheLineForZmodem(Parameters);
   ComInit();
   ProtocolInit();
   TransferRequest Request;
   int ExitCode = 0;
-  if (!CheckStartUp(Parameters, Request, ExitCode)) return ExitCode;
-  RunTransfer(Request);
+  bool Telling = EnvironmentSwitch("QVRZ_EXIT_STATUS");
+  if (!CheckStartUp(Parameters, Request, ExitCode)) return Telling ? ExitNoTransfer : ExitCode;
+  int Outcome = RunTransfer(Request);
   if (!Engine.FastMode) DelayMs(EndingPauseMs);  // the line is closed: fast mode has no one to wait for
-  return 0;
+  return Telling ? Outcome : 0;
 }

@@ -29,6 +29,10 @@ constexpr const char* HelpText =
     "Environment:\n"
     "  QUIVER            the directory that holds the board's CONFIG.<node>\n"
     "  QVRZ_FAST         anything but empty or 0: fast mode, as -FAST\n"
+    "  QVRZ_EXIT_STATUS  anything but empty or 0: the exit code says how it went:\n"
+    "                    0 all files complete or skipped, 1 a file failed,\n"
+    "                    2 the line was lost, 3 no transfer ran\n"
+    "  QVRZ_PARTIAL      remove: a new upload that did not arrive whole is removed\n"
     "  QVRZ_COM<n>       the line of COM n: a device path, stdio, fd:N or\n"
     "                    tcp:HOST:PORT, any of them after telnet: for a telnet line;\n"
     "                    unset: /dev/ttyS<n-1>\n"
@@ -39,8 +43,8 @@ constexpr const char* HelpText =
     "  QVRZ_CONSOLE      where the status window is shown: tty, stdout or none\n"
     "  QVRZ_SCREEN_DUMP  a file that receives the last 80x25 screen at the end\n"
     "\n"
-    "The exit code is 0 whenever the door ran; TRANSFER.<node> tells how each file\n"
-    "ended. See qvrz(1) and qvrz-board(1).\n";
+    "Without QVRZ_EXIT_STATUS the exit code is 0 whenever the door ran;\n"
+    "TRANSFER.<node> tells how each file ended. See qvrz(1) and qvrz-board(1).\n";
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Hints for the sysop on standard error: what the door assumed where the board
 // left something out. They go beside the door's own messages, never into the
-// console window or onto the caller's line, and change nothing the door does.
+// console window or onto the caller's line (when standard error is the line,
+// into the operator log or nowhere), and change nothing the door does.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,15 +1,18 @@
 // The transfer run: attach the caller's line to the COM port, open the port,
 // draw the status window, send the download list or receive the upload, then
 // release the window and close the port. Every path that opened the port
-// closes it.
+// closes it. The result is the exit code of QVRZ_EXIT_STATUS=1, which the
+// entry uses only when asked.
 #include "door/transfer.h"
 
 #include <string>
 #include <string_view>
 
+#include "board/file_tally.h"
 #include "board/operator_log.h"
 #include "board/transfer_log.h"
 #include "door/download_list.h"
+#include "door/exit_status.h"
 #include "door/start_up_hints.h"
 #include "door/status_window.h"
 #include "platform/com_lines.h"
@@ -43,24 +46,26 @@ std::string ReceiverWords(bool Sending) {
   return Words + "full streaming";
 }
 
-void MoveFiles(const TransferRequest& Request, bool Sending) {
+// False when an upload's session broke down; a download's files tell how it went.
+bool MoveFiles(const TransferRequest& Request, bool Sending) {
   if (Sending) {
     SendDownloadList(Request.Path, Request.Speed, Request.Port, ShowFileInfo, ShowProgress);
-    return;
+    return true;
   }
   if (Request.SendMode) HintListMissing(Request.Path);
-  ReceiveBatch(StripTrailingBackslash(Request.Path), Request.Speed, Request.Port, ShowFileInfo,
-               ShowProgress);
+  return ReceiveBatch(StripTrailingBackslash(Request.Path), Request.Speed, Request.Port,
+                      ShowFileInfo, ShowProgress);
 }
 
 }  // namespace
 
-void RunTransfer(const TransferRequest& Request) {
+int RunTransfer(const TransferRequest& Request) {
   std::string Reason;
+  FileTally = {};
   HintWhenComLineUnset(Request.Port);
   if (!AttachComLine(Request.Port, Reason)) {
     ConsoleWriteLine("COM" + std::to_string(Request.Port) + ": " + Reason);
-    return;
+    return ExitNoTransfer;
   }
   ComOpen(Request.Port, PortSpeed(Request.Speed), 0, 0, 0, 8, 'N', 1, true);
   ConsoleStart();
@@ -68,10 +73,12 @@ void RunTransfer(const TransferRequest& Request) {
   bool Sending = Request.SendMode && FileExists(Request.Path);
   StartOperatorLog(TransferLog.NodeParameter, Sending, ComLineName(Request.Port), Request.Port,
                    Request.Speed);
-  MoveFiles(Request, Sending);
+  bool InOrder = MoveFiles(Request, Sending);
+  bool Carrier = ComCarrier();
   FinishOperatorLog(ReceiverWords(Sending));
   CloseStatusWindow();
   ComClose(true);
   DetachComLine(Request.Port);
   ConsoleFinish();
+  return TransferExitCode(InOrder, Carrier);
 }

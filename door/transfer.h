@@ -12,5 +12,6 @@ struct TransferRequest {
 };
 
 // Opens the port, draws the status window, runs the download list or the
-// upload, then releases the window and closes the port.
-void RunTransfer(const TransferRequest& Request);
+// upload, then releases the window and closes the port. Returns how it went
+// as an exit code of door/exit_status.h.
+int RunTransfer(const TransferRequest& Request);

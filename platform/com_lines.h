@@ -18,8 +18,3 @@ bool AttachComLine(uint16_t Port, std::string& Reason);
 
 // Sends what the UART still holds and closes the line.
 void DetachComLine(uint16_t Port);
-
-// True when QVRZ_COM<Port> binds the port to the door's descriptor Fd:
-// "stdio" for standard input (0) and output (1), or "fd:<Fd>", also behind
-// "telnet:", which runs over the line named after it.
-bool ComLineUsesDescriptor(uint16_t Port, int Fd);

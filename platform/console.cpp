@@ -11,8 +11,8 @@
 // once per 20 ms, so ConsoleKeyPressed costs a countdown and no system call.
 #include "platform/console.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,11 +20,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "platform/com_lines.h"
+#include "platform/caller_line.h"
 #include "platform/cp437.h"
+#include "platform/operator_channel.h"
 #include "platform/screen_render.h"
 
 ConsoleState Console;
@@ -35,7 +37,6 @@ constexpr int64_t KeyPollPeriodNs = 20'000'000;
 constexpr auto TickPeriod = std::chrono::milliseconds(20);
 constexpr uint32_t CallsBetweenPolls = 1u << 16;
 constexpr uint32_t InactivePollInterval = 1u << 30;
-constexpr int MaxScannedDescriptor = 1024;
 constexpr std::string_view RestoreText = "\x1b[0m\x1b[?25h";
 
 // The showing thread and what guards the hand-over (Console.Handed and its flags).
@@ -57,30 +58,8 @@ int64_t WallNs() {
 
 bool Displaying() { return Console.Kind == ConsoleKind::Terminal || Console.Kind == ConsoleKind::StandardOutput; }
 
-bool SameDevice(int Fd, const struct stat& Device) {
-  struct stat Info {};
-  return fstat(Fd, &Info) == 0 && S_ISCHR(Info.st_mode) && Info.st_rdev == Device.st_rdev;
-}
-
 bool StandardDescriptorsAreTheLine() {
-  if (Console.UseStandardError) return true;
-  for (uint16_t Port = 1; Port <= 8; ++Port)
-    if (ComLineUsesDescriptor(Port, 0) || ComLineUsesDescriptor(Port, 1)) return true;
-  return false;
-}
-
-// True when the caller's line is the terminal Fd: another descriptor of the
-// door refers to the same device, or standard input and output are the line and
-// the terminal at once.
-bool LineIsTerminal(int Fd) {
-  struct stat Terminal {};
-  if (fstat(Fd, &Terminal) != 0) return true;
-  bool StandardIsLine = StandardDescriptorsAreTheLine();
-  for (int Other = 0; Other < MaxScannedDescriptor; ++Other) {
-    if (Other == Fd || (Other <= 2 && !StandardIsLine)) continue;
-    if (SameDevice(Other, Terminal)) return true;
-  }
-  return false;
+  return Console.UseStandardError || IsCallerLine(STDIN_FILENO) || IsCallerLine(STDOUT_FILENO);
 }
 
 void WriteAll(int Fd, std::string_view Bytes) {
@@ -91,25 +70,43 @@ void WriteAll(int Fd, std::string_view Bytes) {
   }
 }
 
-// The controlling terminal, when the door runs in its foreground: a door in a
-// background process group would be stopped for changing the terminal's mode,
-// and the keyboard belongs to the foreground anyway.
-void OpenTerminal() {
+// Why no window is shown where QVRZ_CONSOLE asks; Quiet when that need not be
+// said unless the choice was made by name (no terminal at all, a door in the
+// background, a line that is the terminal).
+struct Refusal {
+  std::string Reason;
+  bool Quiet = false;
+};
+
+// The controlling terminal, when the door runs in its foreground and the
+// terminal is not the caller's line: a door in a background process group would
+// be stopped for changing the terminal's mode, and the keyboard belongs to the
+// foreground anyway. The line's terminal is never opened here, so neither its
+// mode nor its input is touched.
+Refusal OpenTerminal() {
+  if (CallerLineIsControllingTerminal()) return {"the controlling terminal is the caller's line", true};
   int Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Fd < 0) return;
-  if (tcgetpgrp(Fd) != getpgrp() || LineIsTerminal(Fd) || !KeyboardStart(Fd, RestoreText)) {
+  if (Fd < 0) return {std::string("/dev/tty: ") + strerror(errno), errno == ENXIO};
+  if (tcgetpgrp(Fd) != getpgrp()) {
     close(Fd);
-    return;
+    return {"the door is not in its terminal's foreground", true};
+  }
+  if (!KeyboardStart(Fd, RestoreText)) {
+    Refusal Failed{std::string("the terminal's mode cannot be set: ") + strerror(errno)};
+    close(Fd);
+    return Failed;
   }
   Console.Kind = ConsoleKind::Terminal;
   Console.OutputFd = Fd;
   Console.OwnsOutputFd = true;
+  return {};
 }
 
-void UseStandardOutput() {
-  if (StandardDescriptorsAreTheLine()) return;
+Refusal UseStandardOutput() {
+  if (StandardDescriptorsAreTheLine()) return {"standard output is the caller's line"};
   Console.Kind = ConsoleKind::StandardOutput;
   Console.OutputFd = STDOUT_FILENO;
+  return {};
 }
 
 // Sends the difference between the terminal's picture and Cells.
@@ -182,10 +179,7 @@ std::string CursorPlacement() {
 void ConsoleUseStandardError(bool UseStandardError) { Console.UseStandardError = UseStandardError; }
 
 void ConsoleWriteLine(std::string_view Cp437Text) {
-  std::string Line = Cp437TextToUtf8(Cp437Text) + "\n";
-  FILE* Out = Console.UseStandardError ? stderr : stdout;
-  fwrite(Line.data(), 1, Line.size(), Out);
-  fflush(Out);
+  WriteOperatorLine(Cp437TextToUtf8(Cp437Text), Console.UseStandardError);
   ScreenWrite(Cp437Text);
   ScreenNewLine();
   if (!Displaying() || Console.Finished) return;
@@ -201,8 +195,11 @@ void ConsoleStart() {
   Console.Kind = ConsoleKind::None;
   const char* Choice = getenv("QVRZ_CONSOLE");
   std::string_view Kind = Choice ? Choice : "tty";
-  if (Kind == "tty" || Kind.empty()) OpenTerminal();
-  if (Kind == "stdout") UseStandardOutput();
+  Refusal Refused;
+  if (Kind == "tty" || Kind.empty()) Refused = OpenTerminal();
+  if (Kind == "stdout") Refused = UseStandardOutput();
+  bool Named = Choice && *Choice;
+  if (!Refused.Reason.empty() && (Named || !Refused.Quiet)) WriteOperatorNote("no status window: " + Refused.Reason);
   Console.CallsUntilPoll = 1;
   if (!Displaying()) return;
   Console.Repaint = true;

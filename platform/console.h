@@ -3,14 +3,18 @@
 //
 // Start-up messages and usage lines are CP437 text; they reach the operator as
 // UTF-8 lines on standard output, or on standard error when standard output
-// carries the caller's line. They are also written into the in-memory screen
+// carries the caller's line, and never on the line itself (see
+// platform/operator_channel.h). They are also written into the in-memory screen
 // (platform/screen.h), which the door draws its status window into.
 //
 // QVRZ_CONSOLE chooses where the screen is shown once ConsoleStart is called:
 // "tty" (the controlling terminal, which is also the keyboard), "stdout", or
 // "none" (also any other value). Unset, it means the controlling terminal.
-// Either is refused (nothing shown, no key read) when it is the caller's line,
-// so the line never carries screen output. With QVRZ_SCREEN_DUMP=<file> the
+// Either is refused (nothing shown, no key read, the terminal's mode left as it
+// is) when it is the caller's line, so the line never carries screen output; a
+// console named in QVRZ_CONSOLE that cannot be had, or a terminal that cannot
+// be set up, is named once on the operator's channel and the door goes on
+// without it. With QVRZ_SCREEN_DUMP=<file> the
 // last screen is written to that file as 25 lines of UTF-8 text at the end,
 // whatever QVRZ_CONSOLE says.
 #pragma once

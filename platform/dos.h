@@ -97,6 +97,12 @@ bool DosWrite(int Handle, const void* Data, uint32_t Count, uint32_t& Written);
 // writes through the handle do not change it.
 bool DosSetFileTime(int Handle, uint32_t DosTime);
 bool DosClose(int Handle);
+// Writes the file's data and the date given to it to the disk before it
+// returns, as DOS's commit-file service does, so that they survive a crash.
+bool DosCommit(int Handle);
+// Writes the directory that holds Path to the disk, so that a name just given
+// by DosRename survives a crash.
+bool DosCommitDirectory(std::string_view Path);
 bool DosDelete(std::string_view Path);
 
 // Free bytes on the file system of the current directory, at most FFFFFFFFh.

@@ -1,5 +1,5 @@
 // The handle services of DOS: open, create, seek, read, write, date, close,
-// rename, delete, and the free space of the current drive.
+// commit, rename, delete, and the free space of the current drive.
 //
 // DOS refuses to write to a file whose read-only attribute is set, whoever
 // asks; the host lets its superuser do so, so the attribute (no write
@@ -162,16 +162,38 @@ bool DosSetFileTime(int Handle, uint32_t DosTime) {
   return true;
 }
 
-bool DosClose(int Handle) {
-  bool Dated = true;
+namespace {
+// Gives the open file the date DosSetFileTime set for it, if any.
+bool ApplyPendingTime(int Handle) {
   auto Pending = Dos.PendingTimes.find(Handle);
-  if (Pending != Dos.PendingTimes.end()) {
-    timespec Times[2] = {{0, UTIME_OMIT}, {HostTimeFromDos(Pending->second), 0}};
-    Dated = futimens(Handle, Times) == 0 || Fail(errno);
-    Dos.PendingTimes.erase(Pending);
-  }
+  if (Pending == Dos.PendingTimes.end()) return true;
+  timespec Times[2] = {{0, UTIME_OMIT}, {HostTimeFromDos(Pending->second), 0}};
+  return futimens(Handle, Times) == 0 || Fail(errno);
+}
+}  // namespace
+
+bool DosClose(int Handle) {
+  bool Dated = ApplyPendingTime(Handle);
+  Dos.PendingTimes.erase(Handle);
   if (close(Handle) != 0) return Fail(errno);
   return Dated;
+}
+
+bool DosCommit(int Handle) {
+  if (!ApplyPendingTime(Handle)) return false;
+  if (fsync(Handle) != 0) return Fail(errno);
+  return true;
+}
+
+bool DosCommitDirectory(std::string_view Path) {
+  std::string Directory = HostPath(Path);
+  size_t Slash = Directory.find_last_of('/');
+  Directory = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Directory.substr(0, Slash);
+  int Handle = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Handle < 0) return Fail(errno);
+  bool Done = fsync(Handle) == 0 || Fail(errno);
+  close(Handle);
+  return Done;
 }
 
 bool DosDelete(std::string_view Path) {

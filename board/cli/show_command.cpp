@@ -6,7 +6,8 @@
 // unsigned numbers. The file is found as the door finds board files, without
 // regard to case (transfer.1 names TRANSFER.1), and the paths in the records,
 // which the board writes in DOS form, are shown as the host paths they name,
-// with "/" alone.
+// with "/" alone; a sent file's log record, which holds only its name, shows
+// the name.
 #include "board/cli/show_command.h"
 
 #include <algorithm>
@@ -97,6 +98,15 @@ ViewRow NodeStatusRow(const Bytes& File) {
           Number("info_byte_2", uint8_t(File[InfoByte2At]))};
 }
 
+// A log record's path: a sent file's record holds only a backslash and the
+// name, which names no directory, so the bare name is shown; any other path
+// is shown as the host path it names.
+ViewField LoggedPathText(std::string_view Cp437) {
+  bool NameOnly = Cp437.size() > 1 && Cp437[0] == '\\' &&
+                  Cp437.find_first_of("\\/", 1) == std::string_view::npos;
+  return NameOnly ? Text("path", Cp437.substr(1)) : HostPathText("path", Cp437);
+}
+
 ViewRow LogRow(const Bytes& Record, size_t Index) {
   uint8_t Direction = uint8_t(Record[DirectionAt]);
   return {Number("record", Index + 1),
@@ -105,7 +115,7 @@ ViewRow LogRow(const Bytes& Record, size_t Index) {
           Number("cps", Value32(&Record[CpsAt])),
           Flag("skipped", Record[SkippedAt] != 0),
           Flag("failed", Record[FailedAt] != 0),
-          HostPathText("path", CountedAt(Record, FilePathAt, FilePathCapacity))};
+          LoggedPathText(CountedAt(Record, FilePathAt, FilePathCapacity))};
 }
 
 struct FileKind {

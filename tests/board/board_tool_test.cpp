@@ -143,6 +143,11 @@ TEST_F(BoardToolTest, ADownloadLogsEverySentFileByItsHostPath) {
   EXPECT_EQ(Lines[1].Path, Temp.PathOf("src/two words.txt"));
   std::string Table = Show("TRANSFER.1");
   EXPECT_NE(Table.find("sent"), std::string::npos) << Table;
+  // A sent file's record holds a backslash and its name, no directory: the
+  // name is shown as it stands, not as a file in the root directory.
+  std::string Json = Show("TRANSFER.1", true);
+  EXPECT_NE(Json.find("\"path\": \"two words.txt\""), std::string::npos) << Json;
+  EXPECT_EQ(Json.find("\"path\": \"/"), std::string::npos) << Json;
 }
 
 TEST_F(BoardToolTest, InitNamesTheRecordsAsTheDoorLooksThemUp) {

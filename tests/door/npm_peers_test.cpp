@@ -143,11 +143,13 @@ struct DownloadCase {
   std::vector<std::string> Options;
 };
 
-// zmodem2 announces an 8 KB window, and the door pauses half a second after
-// each ZCRCW that closes one: its files are kept small.
+// zmodem2 announces an 8 KB buffer: the door ends every 8 KB with ZCRCW and
+// waits for its ZACK. 2 MiB in classic mode is 256 such waits, which the
+// receiver's own 120 s limit would cut short if each one came with a pause.
 const DownloadCase DownloadCases[] = {
     {"ZmodemJsOneFile", NpmLibrary::ZmodemJs, {"RANDOM.BIN"}, {}},
     {"Zmodem2OneFile", NpmLibrary::Zmodem2, {"MIDDLE.BIN"}, {}},
+    {"Zmodem2TwoMebibytes", NpmLibrary::Zmodem2, {"LARGE.BIN"}, {}},
     {"ZmodemJsBatch", NpmLibrary::ZmodemJs, {"EVERY.BIN", "SMALL.TXT", "RANDOM.BIN"},
      {"--session-per-file"}},
     {"Zmodem2Batch", NpmLibrary::Zmodem2, {"EVERY.BIN", "SMALL.TXT", "MIDDLE.BIN"},
@@ -163,6 +165,7 @@ TEST_P(NpmDownloadTest, FilesArriveByteExactInOneSessionPerFileOrAsABatch) {
   Board.WriteFile("FILES/EVERY.BIN", EveryByteValue());
   Board.WriteFile("FILES/RANDOM.BIN", RandomBytes(500000, 3));
   Board.WriteFile("FILES/MIDDLE.BIN", RandomBytes(40000, 4));
+  Board.WriteFile("FILES/LARGE.BIN", RandomBytes(2u << 20, 5));
   Board.WriteFile("FILES/SMALL.TXT", "a small text\r\n");
   Download(C.Library, C.Files, C.Options);
   for (const auto& Name : C.Files) {

@@ -2,7 +2,8 @@
 // bytes, the door is sent SIGTERM or SIGHUP, or the caller's pty is closed. An
 // upload cut short stays on disk as a correct, dated beginning logged as failed
 // and is resumed byte-exact by `sz -r`; a download cut short has one failed
-// record with the bytes sent and is resumed byte-exact by `rz -r`.
+// record with the bytes sent and is resumed byte-exact by `rz -r`. Where the
+// board asks for it, a cut new upload leaves no partial file at all.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,9 +42,19 @@ class CutLineTest : public ::testing::Test {
     utimes(Board.Path("SRC/CUT.BIN").c_str(), Times);
   }
 
-  RelayedRun Upload(std::vector<std::string> SzArgv, const RelayOptions& Line) {
-    return RunRelayedPair(DoorProgram(Board, 1, "U", Board.Path("UP")),
-                          PeerProgram(std::move(SzArgv), Board.Path("SRC")), Line);
+  RelayedRun Upload(std::vector<std::string> SzArgv, const RelayOptions& Line,
+                    const std::vector<std::string>& DoorEnv = {}) {
+    LineProgram Door = DoorProgram(Board, 1, "U", Board.Path("UP"));
+    Door.Env.insert(Door.Env.end(), DoorEnv.begin(), DoorEnv.end());
+    return RunRelayedPair(Door, PeerProgram(std::move(SzArgv), Board.Path("SRC")), Line);
+  }
+  // An upload whose line is cut after CutAfter bytes from the caller.
+  RelayedRun CutUpload(std::vector<std::string> SzArgv, int64_t CutAfter,
+                       const std::vector<std::string>& DoorEnv = {}) {
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    Line.BtoA.CutAfter = CutAfter;
+    return Upload(std::move(SzArgv), Line, DoorEnv);
   }
   RelayedRun Download(std::vector<std::string> RzArgv, const RelayOptions& Line) {
     std::string List = WriteList(Board, "LIST.TXT", {Board.Path("SRC/CUT.BIN")});
@@ -102,14 +113,48 @@ TEST_F(CutLineTest, ACutUploadIsKeptDatedLoggedFailedAndResumedByteExact) {
   for (const CutCase& C : UploadCuts) {
     SCOPED_TRACE(C.Name);
     std::filesystem::remove(Board.Path("UP/CUT.BIN"));
-    RelayOptions Line;
-    Line.TimeLimitSeconds = 60;
-    Line.BtoA.CutAfter = C.CutAfter;
-    RelayedRun First = Upload({"sz", "-q", "CUT.BIN"}, Line);
+    RelayedRun First = CutUpload({"sz", "-q", "CUT.BIN"}, C.CutAfter);
     EXPECT_TRUE(First.Stats.Cut);
     ExpectPartialUpload(First);
     ExpectResumedUpload();
   }
+}
+
+// Boards that take every file left in their upload directory ask for a cut
+// upload's partial file to be removed (QVRZ_PARTIAL=remove): nothing of a new
+// file stays, and its record still says failed with the bytes that arrived.
+// A file that was being resumed is the board's own older partial: it stays,
+// grown by what arrived, for the next resume.
+TEST_F(CutLineTest, WithPartialsRemovedACutNewUploadLeavesNothingAndACutResumeKeepsItsFile) {
+  const std::vector<std::string> Remove = {"QVRZ_PARTIAL=remove"};
+  for (const CutCase& C : UploadCuts) {
+    SCOPED_TRACE(C.Name);
+    std::filesystem::remove(Board.Path("UP/CUT.BIN"));
+    RelayedRun Run = CutUpload({"sz", "-q", "CUT.BIN"}, C.CutAfter, Remove);
+    EXPECT_TRUE(Run.Stats.Cut);
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    EXPECT_FALSE(FileIsThere(Board.Path("UP/CUT.BIN")))
+        << FileText(Board.Path("UP/CUT.BIN")).size() << " bytes left";
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
+    EXPECT_LT(Log[0].ByteCount, int32_t(FileSize));
+    if (C.CutAfter > 32768) {
+      EXPECT_GT(Log[0].ByteCount, 0) << "the bytes that arrived are counted";
+    }
+  }
+
+  CutUpload({"sz", "-q", "CUT.BIN"}, 200000);  // partials kept: the board's older partial
+  size_t Held = FileText(Board.Path("UP/CUT.BIN")).size();
+  ASSERT_GT(Held, 0u);
+  RelayedRun Resumed = CutUpload({"sz", "-q", "-r", "CUT.BIN"}, 200000, Remove);
+  EXPECT_TRUE(Resumed.Stats.Cut);
+  std::string Partial = FileText(Board.Path("UP/CUT.BIN"));
+  EXPECT_GT(Partial.size(), Held) << "the resumed file stays, with what arrived";
+  EXPECT_TRUE(Partial == Data.substr(0, Partial.size())) << Partial.size() << " bytes";
+  auto Log = Board.Log();
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0].Failed, 1);
 }
 
 TEST_F(CutLineTest, ACutDownloadIsLoggedFailedWithTheBytesSentAndResumesByteExact) {

@@ -1,7 +1,11 @@
 // A disk that fills up in the middle of an upload, made by a limit on the size
 // of the files the door may write: the door says "Disk write error", logs the
-// file as failed, and what it wrote is a correct beginning of the file sent.
+// file as failed, and what it wrote is a correct beginning of the file sent;
+// a file that was to replace an older copy leaves that copy as it was.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "support/fault_runs.h"
 #include "support/line_relay_harness.h"
@@ -32,6 +36,37 @@ TEST(DiskFull, AFullDiskEndsTheUploadWithACorrectBeginningLoggedAsFailed) {
     EXPECT_EQ(Log[0].ByteCount, int32_t(Held.size())) << "the bytes on disk, not those received";
     EXPECT_NE(FileText(Board.Path("screen.txt")).find("Disk write error"), std::string::npos)
         << FileText(Board.Path("screen.txt"));
+  }
+}
+
+// The board holds an older BIG.BIN; the caller's newer one replaces it, and
+// the disk fills part-way. The replacement never takes the old copy's place,
+// whether or not partial uploads are to be removed: the old copy is not a
+// partial, and stays byte for byte as it was.
+TEST(DiskFull, AReplacementCutShortByAFullDiskLeavesTheOldCopyByteIdentical) {
+  for (const char* Partial : {"", "QVRZ_PARTIAL=remove"}) {
+    SCOPED_TRACE(*Partial ? Partial : "QVRZ_PARTIAL unset");
+    FaultBoard Board;
+    LineBytes Bytes = RandomBytes(500000, 5);
+    Board.Board.WriteFile("SRC/BIG.BIN", std::string(Bytes.begin(), Bytes.end()));
+    const std::string Old = "the board's older copy\r\n" + std::string(1000, '\x1a');
+    Board.Board.WriteFile("UP/BIG.BIN", Old);
+    std::filesystem::last_write_time(Board.Path("UP/BIG.BIN"),
+                                     std::filesystem::last_write_time(Board.Path("SRC/BIG.BIN")) -
+                                         std::chrono::hours(24 * 400));
+    LineProgram Door = DoorProgram(Board, 1, "U", Board.Path("UP"));
+    Door.Argv.insert(Door.Argv.begin(), {QVRZ_TOOLS_DIR "/file_limit", "100000"});
+    if (*Partial) Door.Env.push_back(Partial);
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    RelayedRun Run = RunRelayedPair(Door, PeerProgram({"sz", "-q", "BIG.BIN"}, Board.Path("SRC")), Line);
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    EXPECT_TRUE(FileText(Board.Path("UP/BIG.BIN")) == Old)
+        << FileText(Board.Path("UP/BIG.BIN")).size() << " bytes";
+    EXPECT_FALSE(FileIsThere(Board.Path("UP/~QVRZ1.TMP"))) << "the replacement is removed";
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
   }
 }
 

@@ -106,7 +106,8 @@ TEST(OperatorLog, ManyDoorsAtOnceLogEveryFileAndSessionInWholeLines) {
     if (Uploads(Node)) {
       Expected = {"start upload line fd:3 (COM1) 57600 bit/s",
                   "file received \"" + Board.Path("UP/FILE" + N + ".BIN") + "\" " + Size + " bytes complete",
-                  "file received \"" + Board.Path("UP/HELD" + N + ".TXT") + "\" 0 bytes skipped",
+                  "file received \"" + Board.Path("UP/HELD" + N + ".TXT") +
+                      "\" 0 bytes skipped: already held",
                   "end upload 2 files: 1 complete, 1 skipped, 0 failed; peer CRC-32"};
     } else {
       Expected = {"start download line fd:3 (COM1) 57600 bit/s",

@@ -205,7 +205,7 @@ std::string ScriptedReceiver::DefaultAnswer(const Event& E) {
   if (E.Kind == Event::Subpacket) {
     if (!E.CrcGood) return HexHeaderAt(ZRPOS, WritePosition);
     if (E.Type == ZFILE) return HexHeaderAt(ZRPOS, StartOffset);
-    if (E.End == ZCRCW || E.End == ZCRCQ) return HexHeaderAt(ZACK, WritePosition);
+    if (E.End == ZCRCW) return HexHeaderAt(ZACK, WritePosition);
     return "";
   }
   if (E.Kind != Event::Header) return "";

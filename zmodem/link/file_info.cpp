@@ -130,6 +130,10 @@ int16_t BuildFileInfo(std::string_view Name, int32_t Size, uint32_t DosTime, uin
   Length = AppendText(Buffer, Length, std::to_string(uint32_t(Size)));
   Buffer[Length++] = ' ';
   Length = AppendText(Buffer, Length, DosTimeToOctal(DosTime));
+  // The information ends with 00h: a receiver that reads its buffer in place,
+  // without a terminator of its own, would otherwise read the time on into
+  // whatever the buffer still holds from the last subpacket.
+  Buffer[Length++] = 0;
   return int16_t(Length);
 }
 

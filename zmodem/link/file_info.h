@@ -28,8 +28,8 @@ uint32_t OctalToDosTime(std::string_view Octal);
 // The part of a path after its last ":", "\" or "/": a bare file name.
 std::string_view BareName(std::string_view Name);
 
-// Writes name (lower case, no directory), 00h, decimal size, blank and octal
-// time into Buffer (at least 1024 bytes); returns the length.
+// Writes name (lower case, no directory), 00h, decimal size, blank, octal
+// time and 00h into Buffer (at least 1024 bytes); returns the length.
 int16_t BuildFileInfo(std::string_view Name, int32_t Size, uint32_t DosTime, uint8_t* Buffer);
 
 // What an incoming block says about the file offered.

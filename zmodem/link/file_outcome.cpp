@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "board/file_tally.h"
 #include "board/operator_log.h"
 #include "board/transfer_log.h"
 #include "platform/clock.h"
@@ -56,6 +57,7 @@ FileRecord CurrentFileRecord(uint8_t Direction, bool Skipped, bool Failed) {
 void LogFileOutcome(uint8_t Direction, bool Skipped, bool Failed) {
   FileRecord Record = CurrentFileRecord(Direction, Skipped, Failed);
   AppendTransferLog(Record);
+  TallyFile(Record);
   LogFileToOperator(Record, Transfer.CrcKind);
 }
 

@@ -11,7 +11,7 @@
 FileRecord CurrentFileRecord(uint8_t Direction, bool Skipped, bool Failed);
 
 // Appends CurrentFileRecord to the transfer log and DSZLOG, and to the
-// operator log when there is one.
+// operator log when there is one, and counts it in FileTally.
 void LogFileOutcome(uint8_t Direction, bool Skipped, bool Failed);
 
 // DiskFull when the last failed file service found no room, else WriteFailed.

@@ -51,6 +51,7 @@ struct EngineState {
   int16_t PortNumber = 0;
   bool RtsFlowControl = false;  // drop RTS while a subpacket goes to the disk
   bool FastMode = false;        // no pauses before listening; a download list in one session
+  bool RemovePartialUploads = false;  // a new upload that did not arrive whole is removed
   int16_t RxTimeout = 180;      // ticks ReadByte waits
   ZHeader RxHeader{};           // data of the last header received
   int32_t RxPosition = 0;       // RxHeader as a position; negative when 2^31 or more

@@ -131,13 +131,12 @@ int16_t ReceiveData(uint8_t* Buffer, int16_t Limit) {
   return ReceiveSubpacket<false>(Buffer, Limit);
 }
 
-void SendData(const uint8_t* Buffer, int16_t Length, uint8_t End) {
+void SendData(const uint8_t* Buffer, int16_t Length, uint8_t End, ZcrcwPause Pause) {
   if (Engine.TxCrc32)
     SendSubpacket<true>(Buffer, Length, End);
   else
     SendSubpacket<false>(Buffer, Length, End);
-  if (End == ZCRCW) {
-    SendRawByte(XON);
-    PauseBeforeListening(500);
-  }
+  if (End != ZCRCW) return;
+  SendRawByte(XON);
+  if (Pause == ZcrcwPause::Made) PauseBeforeListening(500);
 }

@@ -8,7 +8,9 @@
 //
 // A file that replaces another is written under a temporary name beside it
 // and takes the old file's name only once it is complete, so that a transfer
-// that fails leaves the old copy as it was.
+// that fails leaves the old copy as it was. Its data reach the disk before the
+// rename and the directory after it, so that a crash or a power loss leaves
+// the old copy or the new one, never an empty file under the name.
 #include "zmodem/link/transfer_file.h"
 
 #include <cstdint>
@@ -110,6 +112,8 @@ bool CreateReplacementFile(TransferFile& File, std::string_view Path,
 bool SettleReplacement(TransferFile& File, bool Complete) {
   if (File.ReplacedPath.empty()) return true;
   bool Placed = Complete && DosRename(File.Path, File.ReplacedPath);
+  // The new copy has taken the name whatever the directory's commit says.
+  if (Placed) DosCommitDirectory(File.ReplacedPath);
   if (!Placed) DosDelete(File.Path);
   File.ReplacedPath.clear();
   return Placed || !Complete;
@@ -141,6 +145,9 @@ bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count)
 void CloseTransferFile(TransferFile& File) {
   if (File.Handle < 0) return;
   WritePending(File);
+  // A replacement that cannot be committed must not take the old copy's place.
+  if (!File.ReplacedPath.empty() && !File.WriteFailed && !DosCommit(File.Handle))
+    File.WriteFailed = true;
   DosClose(File.Handle);
   File.Handle = -1;
 }

@@ -69,8 +69,8 @@ bool CreateReplacementFile(TransferFile& File, std::string_view Path,
                            std::string_view TemporaryPath);
 
 // Ends a replacement after CloseTransferFile: when Complete it takes the place
-// of the file it replaces, in one step; otherwise it is removed and the old
-// copy stays untouched. False when a complete file could not be put in place
+// of the file it replaces, in one step, and the directory is committed to the
+// disk; otherwise it is removed and the old copy stays untouched. False when a complete file could not be put in place
 // (it is removed then as well). Does nothing, true, for any other file.
 bool SettleReplacement(TransferFile& File, bool Complete);
 
@@ -86,5 +86,7 @@ bool ReadTransferBlock(TransferFile& File, uint8_t* Buffer, uint16_t Count, uint
 bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count);
 
 // Writes out the pending bytes, then closes the file; failures are ignored.
-// Closing a file that is not open does nothing.
+// A replacement's data are committed to the disk first; when that fails it is
+// marked WriteFailed, so SettleReplacement keeps the old copy. Closing a file
+// that is not open does nothing.
 void CloseTransferFile(TransferFile& File);

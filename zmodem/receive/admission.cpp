@@ -42,7 +42,8 @@
 
 namespace {
 
-enum class Admission { New, Replace, Resume, Skip };
+// A skip says why: the board holds the file already, or its skip list names it.
+enum class Admission { New, Replace, Resume, SkipHeld, SkipListed };
 
 // Offers of one name in a batch: the first is admitted as usual, later ones
 // are skipped, and one beyond this ends the batch.
@@ -92,7 +93,7 @@ Admission Decide(const std::string& Path) {
   ExistingCopy Copy;
   std::string FoundName;
   Copy.Present = FindNamedFileInfo(Path, FoundName, Copy.Size, Copy.Time);
-  if (Copy.Present && (Engine.ManagementOption & ZMMASK) == ZMPROT) return Admission::Skip;
+  if (Copy.Present && (Engine.ManagementOption & ZMMASK) == ZMPROT) return Admission::SkipHeld;
   if (!Engine.AllowResume) return Admission::New;
   std::optional<bool> ListedResult;
   auto Listed = [&] {
@@ -104,8 +105,9 @@ Admission Decide(const std::string& Path) {
   bool RecoveryAsked = Engine.ConversionOption == ZCRESUM;
   if (!Copy.Present && !Listed()) return Admission::New;
   if (!SameTime && !Listed()) return Admission::Replace;
-  if (RecoveryAsked && ((Copy.Present && Engine.CurrentFileSize == Copy.Size) || Listed()))
-    return Admission::Skip;
+  bool EqualCopy = Copy.Present && Engine.CurrentFileSize == Copy.Size;
+  if (RecoveryAsked && EqualCopy && SameTime) return Admission::SkipHeld;
+  if (RecoveryAsked && (EqualCopy || Listed())) return Admission::SkipListed;
   if (!Copy.Present) return Admission::New;
   if (Engine.CurrentFileSize > Copy.Size) {
     Engine.ResumeOffset = Copy.Size;
@@ -114,7 +116,7 @@ Admission Decide(const std::string& Path) {
   return Admission::Replace;
 }
 
-int16_t Skip(FileReason Reason = FileReason::Skipped) {
+int16_t Skip(FileReason Reason) {
   Transfer.StartOffset = Engine.CurrentFileSize;
   Transfer.Reason = Reason;
   PostStatus("File skipped");
@@ -191,7 +193,8 @@ int16_t AdmitFile() {
   if (Entry == DosEntryKind::LinkedFile) return Refuse(FileReason::RefusedLinked, "linked file");
   bool OverExisting = Entry == DosEntryKind::PlainFile;
   switch (Decide(Path)) {
-    case Admission::Skip: return Skip();
+    case Admission::SkipHeld: return Skip(FileReason::AlreadyHeld);
+    case Admission::SkipListed: return Skip(FileReason::SkipListed);
     case Admission::Resume: return Resume(Path);
     case Admission::Replace: return Create(Path, FileDisposition::Replace, OverExisting);
     case Admission::New: break;

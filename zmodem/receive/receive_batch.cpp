@@ -38,7 +38,9 @@ void ResetStatusForNextFile() {
 // the sender gave none; a replacement takes the old file's place when Complete,
 // else it is removed. False when data could not be written or a complete
 // replacement not put in place: the file is then incomplete, and the record
-// counts only the bytes that reached the disk.
+// counts only the bytes that reached the disk. A new file that is incomplete
+// stays for a later resume, unless partial uploads are to be removed; the
+// record counts its bytes all the same.
 bool CloseAndDateFile(bool Complete) {
   TransferFile& File = Receiver.ReceiveFile;
   uint32_t Time = Engine.CurrentFileTime == NoDosTime ? DosCurrentTime() : Engine.CurrentFileTime;
@@ -46,7 +48,11 @@ bool CloseAndDateFile(bool Complete) {
   CloseTransferFile(File);
   if (!Receiver.FileOpened) return true;
   if (File.WriteFailed) Transfer.BytesDone = int32_t(File.StoredBytes);
-  return SettleReplacement(File, Complete && !File.WriteFailed) && !File.WriteFailed;
+  bool Whole = Complete && !File.WriteFailed;
+  bool NewFile = Transfer.Disposition == FileDisposition::New && File.ReplacedPath.empty();
+  bool Placed = SettleReplacement(File, Whole);
+  if (!Whole && NewFile && Engine.RemovePartialUploads) DosDelete(File.Path);
+  return Placed && !File.WriteFailed;
 }
 
 // Receives the files offered, the first of which is already in RxBuffer.

@@ -52,23 +52,7 @@ int16_t Reposition() {
   return ZRPOS;
 }
 
-// Silence after an echo was passed over: the receiver meant it.
-int16_t TakeEchoAsMeant() {
-  Engine.RxPosition = Sender.WentBackTo;
-  Sender.WentBack = false;
-  return Reposition();
-}
-
-// The header read between subpackets, if there was one; else the next.
-int16_t NextHeader(bool Brief) {
-  int16_t Heard = Sender.HeardHeader;
-  Sender.HeardHeader = NoHeader;
-  if (Heard != NoHeader) return Heard;
-  return Brief ? GetHeaderBriefly() : GetHeader(Engine.RxHeader);
-}
-
-}  // namespace
-
+// The next header, waiting no longer than an echo can take.
 int16_t GetHeaderBriefly() {
   int16_t Kept = Engine.RxTimeout;
   Engine.RxTimeout = int16_t(EchoTicks(Engine.LineSpeed));
@@ -76,6 +60,15 @@ int16_t GetHeaderBriefly() {
   Engine.RxTimeout = Kept;
   return Received;
 }
+
+// Silence after an echo was passed over: the receiver meant it.
+int16_t TakeEchoAsMeant() {
+  Engine.RxPosition = Sender.WentBackTo;
+  Sender.WentBack = false;
+  return Reposition();
+}
+
+}  // namespace
 
 uint32_t EchoTicks(int32_t LineSpeed) {
   constexpr uint32_t Second = 18, QueuedBytes = 2048;
@@ -88,7 +81,7 @@ int16_t AwaitResync(bool EchoMeantOnSilence) {
   int TimeoutsLeft = 7;
   int Unexpected = 0;
   for (bool Brief = EchoMeantOnSilence && Sender.EchoPassedOver;; Brief = false) {
-    int16_t Received = NextHeader(Brief);
+    int16_t Received = Brief ? GetHeaderBriefly() : GetHeader(Engine.RxHeader);
     if (Brief && Received == LinkTimeout) return TakeEchoAsMeant();
     switch (Received) {
       case LinkTimeout:

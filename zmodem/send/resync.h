@@ -14,12 +14,8 @@ constexpr int16_t EchoedZrpos = 0x109;
 // carrier loss or a failed seek (an offset beyond the end of the file too).
 // With EchoMeantOnSilence, after an echo was passed over since the file last
 // went back: when no header begins within EchoTicks, the file goes back to
-// that offset after all and ZRPOS is returned. A header already read between
-// subpackets (Sender.HeardHeader) is taken first.
+// that offset after all and ZRPOS is returned.
 int16_t AwaitResync(bool EchoMeantOnSilence = false);
-
-// The next header, waiting no longer than an echo can take.
-int16_t GetHeaderBriefly();
 
 // The longest a ZRPOS for the offset just gone back to counts as an echo, in
 // ticks: a second (the round trip of a far line) and the line time of 2048

@@ -22,9 +22,6 @@ constexpr int RepeatLimit = 20;
 // that sends the door back and forth without progress cannot hold the line.
 constexpr uint16_t ResendBudget = 10;
 
-// HeardHeader when no header waits to be taken.
-constexpr int16_t NoHeader = -100;
-
 struct SenderState {
   TransferFile File;              // open from lookup to the file's end
   uint8_t ReadAhead[ReadAheadSize] = {};
@@ -36,11 +33,6 @@ struct SenderState {
   uint16_t GoodBlocks = 0;        // subpackets sent since BlockLength last changed
   uint16_t GrowThreshold = 1;     // GoodBlocks must exceed this before BlockLength doubles
   int32_t WindowLeft = 0;         // bytes the receiver's buffer still takes in this frame
-  int32_t AckedPosition = 0;      // fast mode: the furthest offset the receiver acknowledged
-  int32_t NextQuery = 0;          // fast mode: the offset whose subpacket ends in ZCRCQ
-  int32_t LastQuery = 0;          // fast mode: the offset of the last ZCRCQ sent
-  bool QueriesUnanswered = false; // fast mode: a ZCRCQ of this file went unanswered
-  int16_t HeardHeader = NoHeader; // a header read between subpackets, for Synchronise
   int32_t FurthestResend = 0;     // furthest offset a ZRPOS of this file asked for
   uint16_t ResendsInPlace = 0;    // ZRPOS in a row that asked for nothing beyond it
   bool WentBack = false;          // a ZRPOS in the data phase sent the file to WentBackTo

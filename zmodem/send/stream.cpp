@@ -9,14 +9,10 @@
 // With a receiver buffer of 0 the sender never waits: ZCRCG follows ZCRCG until
 // the end of the file, and the reverse channel is looked at between subpackets
 // only for bytes already received. With a buffer, the subpacket that fills it
-// ends in ZCRCW and the sender waits for the receiver's answer.
-//
-// Fast mode keeps the line busy while the answer travels: a subpacket ends in
-// ZCRCQ at every half buffer, so the receiver acknowledges without the frame
-// stopping, and the ZACK read between subpackets moves the window on. When the
-// next subpacket would leave more than the buffer unacknowledged, the sender
-// waits within the frame for the answer to a ZCRCQ, or ends the frame with
-// ZCRCW when none is outstanding.
+// ends in ZCRCW and the sender waits for the receiver's ZACK, in either mode
+// without the pause that other ZCRCW subpackets get: the receiver answers as
+// soon as the buffer is in, and the pause would idle the line half a second a
+// buffer (an 8 KB buffer would allow 16 KB/s whatever the line).
 #include "zmodem/send/stream.h"
 
 #include "platform/clock.h"
@@ -44,33 +40,9 @@ bool InterruptionWaiting() {
   return false;
 }
 
-bool Windowed() { return Engine.FastMode && Engine.ReceiverBufferLength > 0; }
-
-// Fast mode: a further subpacket after Position stays within the buffer.
-bool WindowFits(int32_t Position) {
-  return Position + Sender.MaxBlockLength - Sender.AckedPosition <= Engine.ReceiverBufferLength;
-}
-
-// Fast mode: ZCRCQ at each half buffer. When a further subpacket would not fit,
-// the frame goes on only while a ZCRCQ is still unanswered and subpackets are
-// at most half the buffer (its answer then makes room); otherwise ZCRCW.
-uint8_t ChooseWindowedEnd(uint16_t Got) {
-  int32_t After = Engine.TxPosition + Got;
-  bool Query = After >= Sender.NextQuery;
-  if (Query) {
-    Sender.LastQuery = After;
-    Sender.NextQuery = After + Engine.ReceiverBufferLength / 2;
-  }
-  bool Answering = Sender.LastQuery > Sender.AckedPosition && !Sender.QueriesUnanswered &&
-                   2 * Sender.MaxBlockLength <= Engine.ReceiverBufferLength;
-  if (!WindowFits(After) && !Answering) return ZCRCW;
-  return Query ? ZCRCQ : ZCRCG;
-}
-
 uint8_t ChooseEnd(uint16_t Got) {
   if (Got < Sender.BlockLength) return ZCRCE;
   if (Engine.ReceiverBufferLength == 0) return ZCRCG;
-  if (Windowed()) return ChooseWindowedEnd(Got);
   Sender.WindowLeft -= Got;
   return Sender.WindowLeft <= 0 ? ZCRCW : ZCRCG;
 }
@@ -114,59 +86,9 @@ void ShowProgress() {
   CallProgress();
 }
 
-// An empty ZCRCE closes the frame and the sender listens.
-Step CloseInTrouble(const uint8_t* Data) {
-  Transfer.StatusText = "Trouble";
-  SendData(Data, 0, ZCRCE);
-  return Step::Sync;
-}
-
-// Fast mode: a header the receiver sent mid-frame. A ZACK moves the window on
-// (true); any other header is kept for Synchronise (false).
-bool TakeWindowedHeader(int16_t Heard) {
-  if (Heard == ZACK) {
-    if (Engine.RxPosition > Sender.AckedPosition && Engine.RxPosition <= Engine.TxPosition)
-      Sender.AckedPosition = Engine.RxPosition;
-    return true;
-  }
-  if (Heard != LinkError) Sender.HeardHeader = Heard;
-  return false;
-}
-
-// Fast mode, between subpackets: true when a header other than ZACK came.
-// Noise without a header is dropped.
-bool WindowedInterruption() {
-  if (!ComCharReady()) return false;
-  int16_t Heard = GetHeaderBriefly();
-  return Heard != LinkTimeout && !TakeWindowedHeader(Heard);
-}
-
-// Fast mode: waits for ZACKs until a further subpacket fits the buffer;
-// Step::Frame when it does and the frame goes on. Another header closes the
-// frame in trouble. A receiver that leaves the ZCRCQ unanswered as long as an
-// echo can take gets an empty ZCRCW, and no further ZCRCQ in this file is
-// waited for.
-Step AwaitWindow(const uint8_t* Data) {
-  while (!WindowFits(Engine.TxPosition)) {
-    int16_t Heard = GetHeaderBriefly();
-    if (Heard == LinkTimeout) {
-      Sender.QueriesUnanswered = true;
-      SendData(Data, 0, ZCRCW);
-      return Step::Sync;
-    }
-    if (!TakeWindowedHeader(Heard)) return CloseInTrouble(Data);
-  }
-  return Step::Frame;
-}
-
-bool Interrupted() { return Windowed() ? WindowedInterruption() : InterruptionWaiting(); }
-
 // A ZDATA header at TxPosition and subpackets until one ends the frame.
 Step SendFrame() {
   Sender.WindowLeft = uint16_t(Engine.ReceiverBufferLength);
-  Sender.AckedPosition = Engine.TxPosition;
-  Sender.LastQuery = Engine.TxPosition;
-  Sender.NextQuery = Engine.TxPosition + Engine.ReceiverBufferLength / 2;
   StorePosition(Engine.TxPosition);
   SendBinHeader(ZDATA, Engine.TxHeader);
   for (;;) {
@@ -190,16 +112,17 @@ Step SendFrame() {
       return Step::Failed;
     }
     uint8_t End = ChooseEnd(Got);
-    SendData(Data, int16_t(Got), End);
+    SendData(Data, int16_t(Got), End, ZcrcwPause::LeftOut);
     Engine.TxPosition += Got;
     CountGoodBlock();
     ShowProgress();
     if (End == ZCRCW) return Step::Sync;
-    if (Interrupted()) return CloseInTrouble(Data);
+    if (InterruptionWaiting()) {
+      Transfer.StatusText = "Trouble";
+      SendData(Data, 0, ZCRCE);
+      return Step::Sync;
+    }
     if (End == ZCRCE) return Step::EndOfFile;
-    if (!Windowed()) continue;
-    Step Next = AwaitWindow(Data);
-    if (Next != Step::Frame) return Next;
   }
 }
 
@@ -223,11 +146,8 @@ Step Synchronise() {
         if (!ResendMovesOn()) return Step::Failed;
         ShrinkAfterResend();
         break;
-      case ZACK:
-        // Fast mode: the answer to an earlier ZCRCQ, not to the ZCRCW.
-        if (Windowed() && Engine.RxPosition < Engine.TxPosition) continue;
-        break;
-      case EchoedZrpos: break;
+      case EchoedZrpos:
+      case ZACK: break;
       default: return Step::Failed;
     }
     if (!InterruptionWaiting()) return Step::Frame;
@@ -292,8 +212,6 @@ int16_t StreamData() {
   Sender.ResendsInPlace = 0;
   Sender.WentBack = false;
   Sender.EchoPassedOver = false;
-  Sender.HeardHeader = NoHeader;
-  Sender.QueriesUnanswered = false;
   Step Next = Step::Restart;
   for (;;) {
     switch (Next) {

@@ -127,6 +127,7 @@ TEST(ReadFileInfo, ATimeFieldThatIsNotOctalGivesNoDate) {
   const TimeCase Cases[] = {
       {Raw("f\0" "5 014062127372"), June},
       {Raw("f\0" "5 014062127372 100644 0"), June},
+      {Raw("f\0" "5 014062127372\0"), June},  // as the door sends it
       {Raw("f\0" "5 014062127372\0junk"), June},
       {Raw("f\0" "5 "), NoDosTime},  // an empty field
       {Raw("f\0" "5"), NoDosTime},
@@ -144,21 +145,23 @@ TEST(ReadFileInfo, ATimeFieldThatIsNotOctalGivesNoDate) {
   }
 }
 
-TEST(BuildFileInfo, WritesNameSizeAndTimeWithNothingAfter) {
+// The time is followed by 00h, which ends the information for a receiver that
+// reads the block in place; nothing is written after it.
+TEST(BuildFileInfo, WritesNameSizeAndTimeEndedByNul) {
   uint8_t Buffer[1024];
   std::memset(Buffer, 0xEE, sizeof Buffer);
   int16_t Length = BuildFileInfo("FOO.ZIP", 12345, Dos(2021, 6, 15, 13, 45, 30), Buffer);
-  const std::string Expected = Raw("foo.zip\0" "12345 014062127372");
-  ASSERT_EQ(Length, 26);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), 26), Expected);
-  EXPECT_EQ(Buffer[26], 0xEE);
+  const std::string Expected = Raw("foo.zip\0" "12345 014062127372\0");
+  ASSERT_EQ(Length, 27);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), 27), Expected);
+  EXPECT_EQ(Buffer[27], 0xEE);
 }
 
 TEST(BuildFileInfo, DropsTheDirectoryAndWritesZeroForAnEmptyFile) {
   uint8_t Buffer[1024];
   int16_t Length = BuildFileInfo("C:\\FILES\\Read.Me", 0, Dos(1980, 1, 1, 0, 0, 0), Buffer);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), size_t(Length)),
-            Raw("read.me\0" "0 02263523000"));
+            Raw("read.me\0" "0 02263523000\0"));
 }
 
 TEST(ReadFileInfo, ReadsWhatTheSenderBuilt) {
@@ -249,6 +252,21 @@ TEST(ReadFileInfo, EndsAtTheBytesReceivedNotAtWhatTheBufferHeldBefore) {
   IncomingFileInfo Info = NameOnly.Read();
   EXPECT_EQ(Info.Name, "FOO");
   EXPECT_EQ(Info.Size, 0);
+}
+
+// A receiver that reads the block in place, up to the end of its buffer rather
+// than to the count received, finds the time ended by the block's own 00h and
+// not run on into the octal digits an earlier data subpacket left there.
+TEST(BuildFileInfo, TheBlockReadInPlaceOverAnEarlierSubpacketKeepsItsTime) {
+  const uint32_t Time = Dos(2001, 2, 3, 4, 5, 6);
+  for (uint8_t Left : {uint8_t('5'), uint8_t('0'), uint8_t(' ')}) {
+    uint8_t Buffer[1024];
+    std::memset(Buffer, Left, sizeof Buffer);
+    BuildFileInfo("second.bin", 4096, Time, Buffer);
+    IncomingFileInfo Info = ReadFileInfo(Buffer, sizeof Buffer);
+    EXPECT_EQ(Info.Time, Time) << "left behind: " << char(Left);
+    EXPECT_EQ(Info.Size, 4096);
+  }
 }
 
 // Blocks of every length made of the bytes that steer the reader; each sits in

@@ -310,6 +310,45 @@ TEST_F(TransferFileTest, AFreshCreateTakesDataAgainAfterAFailure) {
   EXPECT_EQ(Board.ReadFile("FULL.BIN"), Stream(1));
 }
 
+// Replaces OLD.BIN with 80 subpackets on a disk that fills at the second
+// write-out; reports whether the replacement was put in place.
+std::string ReplaceOnAFullDisk(const std::string& Dir) {
+  TransferFile New;
+  if (!CreateReplacementFile(New, Dir + "\\OLD.BIN", Dir + "\\~TMP")) return "create failed";
+  for (int Number = 0; Number < 80; ++Number)
+    WriteTransferBlock(New, SubpacketBytes(Number).data(), Subpacket);
+  CloseTransferFile(New);
+  FreeTheDisk();
+  return SettleReplacement(New, !New.WriteFailed) && !New.WriteFailed ? "placed" : "not placed";
+}
+
+// A replacement whose data cannot all be written, or whose rename is refused,
+// never takes the old copy's place: the old copy is byte for byte as it was,
+// and nothing is left under the temporary name.
+TEST_F(TransferFileTest, AReplacementThatFailsLeavesTheOldCopyByteIdentical) {
+  const std::string Old = Stream(3) + "the old copy, ending without a line end";
+  struct FaultCase {
+    const char* What;
+    bool DiskFills;  // else the old copy turns read-only before the rename
+  };
+  for (const FaultCase& C : {FaultCase{"the write-out fails", true}, FaultCase{"the rename fails", false}}) {
+    SCOPED_TRACE(C.What);
+    Board.WriteFile("OLD.BIN", Old);
+    chmod(Board.PathOf("OLD.BIN").c_str(), 0644);
+    if (C.DiskFills) {
+      EXPECT_EQ(WithFileSizeLimit(40000, ReplaceOnAFullDisk, Board.Directory()), "not placed");
+    } else {
+      ASSERT_TRUE(CreateReplacementFile(File, Dos("OLD.BIN"), Dos("~TMP")));
+      EXPECT_TRUE(WriteTransferBlock(File, SubpacketBytes(1).data(), Subpacket));
+      CloseTransferFile(File);
+      chmod(Board.PathOf("OLD.BIN").c_str(), 0444);
+      EXPECT_FALSE(SettleReplacement(File, true));
+    }
+    EXPECT_TRUE(Board.ReadFile("OLD.BIN") == Old) << Board.ReadFile("OLD.BIN").size() << " bytes";
+    EXPECT_FALSE(Board.Exists("~TMP"));
+  }
+}
+
 class TransferLookup : public TransferFileTest {
  protected:
   void SetUp() override {

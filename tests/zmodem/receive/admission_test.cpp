@@ -21,7 +21,8 @@ const uint32_t OfferTime = DosStamp(2021, 6, 15, 13, 45, 30);
 const std::string Temporary = "~QVRZ1.TMP";  // node 1's replacements are written here
 const uint32_t OtherTime = DosStamp(2019, 1, 2, 3, 4, 6);
 
-enum class Outcome { New, Replace, Resume, Skip };
+// A skip names its reason: the board holds the file, or the skip list names it.
+enum class Outcome { New, Replace, Resume, SkipHeld, SkipListed };
 
 struct AdmissionCase {
   const char* What;
@@ -33,18 +34,20 @@ struct AdmissionCase {
 const AdmissionCase AdmissionCases[] = {
     {"absent, unlisted", false, false, false, false, 0, 50, Outcome::New},
     {"absent, unlisted, recovery", false, false, false, true, 0, 50, Outcome::New},
-    {"absent, listed, recovery", false, true, false, true, 0, 50, Outcome::Skip},
+    {"absent, listed, recovery", false, true, false, true, 0, 50, Outcome::SkipListed},
     {"absent, listed, no recovery", false, true, false, false, 0, 50, Outcome::New},
     {"other date, equal size", true, false, false, true, 50, 50, Outcome::Replace},
     {"other date, larger offer", true, false, false, true, 20, 50, Outcome::Replace},
     {"other date, smaller offer", true, false, false, false, 80, 50, Outcome::Replace},
-    {"same date, recovery, equal", true, false, true, true, 50, 50, Outcome::Skip},
+    {"same date, recovery, equal", true, false, true, true, 50, 50, Outcome::SkipHeld},
     {"same date, recovery, larger offer", true, false, true, true, 20, 50, Outcome::Resume},
     {"same date, no recovery, larger offer", true, false, true, false, 20, 50, Outcome::Resume},
     {"same date, recovery, smaller offer", true, false, true, true, 80, 50, Outcome::Replace},
     {"same date, no recovery, equal", true, false, true, false, 50, 50, Outcome::Replace},
     {"same date, no recovery, smaller offer", true, false, true, false, 80, 50, Outcome::Replace},
-    {"listed, other date, recovery", true, true, false, true, 80, 50, Outcome::Skip},
+    {"listed, other date, recovery", true, true, false, true, 80, 50, Outcome::SkipListed},
+    {"listed, other date, recovery, equal", true, true, false, true, 50, 50, Outcome::SkipListed},
+    {"listed, same date, recovery, equal", true, true, true, true, 50, 50, Outcome::SkipHeld},
     {"listed, other date, no recovery, larger offer", true, true, false, false, 20, 50, Outcome::Resume},
     {"listed, same date, no recovery, equal", true, true, true, false, 50, 50, Outcome::Replace},
     {"listed, no recovery, smaller offer", true, true, false, false, 80, 50, Outcome::Replace},
@@ -87,8 +90,12 @@ TEST_F(AdmissionTest, DecidesNewReplaceResumeOrSkip) {
     int16_t Result = Admit();
 
     switch (C.Expected) {
-      case Outcome::Skip:
+      case Outcome::SkipHeld:
+      case Outcome::SkipListed:
         EXPECT_EQ(Result, ZSKIP) << C.What;
+        EXPECT_STREQ(FileReasonText(Transfer.Reason),
+                     C.Expected == Outcome::SkipHeld ? "already held" : "on the skip list")
+            << C.What;
         EXPECT_EQ(Transfer.StartOffset, C.OfferedSize) << C.What;
         EXPECT_EQ(UploadExists("FOO.ZIP"), C.Present) << C.What;
         if (C.Present) {
@@ -131,14 +138,14 @@ TEST_F(AdmissionTest, AProtectedOfferOfAFileAlreadyThereIsSkippedWhateverItsDate
     Outcome Expected;
   };
   const ProtectCase Cases[] = {
-      {"protect, other date", ZMPROT, true, false, false, 50, 50, Outcome::Skip},
-      {"protect, same date, larger offer", ZMPROT, true, true, false, 20, 50, Outcome::Skip},
-      {"protect, same date, smaller offer", ZMPROT, true, true, true, 80, 50, Outcome::Skip},
-      {"protect and skip-if-absent bit", ZMPROT | 0x80, true, false, false, 50, 50, Outcome::Skip},
+      {"protect, other date", ZMPROT, true, false, false, 50, 50, Outcome::SkipHeld},
+      {"protect, same date, larger offer", ZMPROT, true, true, false, 20, 50, Outcome::SkipHeld},
+      {"protect, same date, smaller offer", ZMPROT, true, true, true, 80, 50, Outcome::SkipHeld},
+      {"protect and skip-if-absent bit", ZMPROT | 0x80, true, false, false, 50, 50, Outcome::SkipHeld},
       {"protect, absent", ZMPROT, false, false, false, 0, 50, Outcome::New},
       {"clobber, other date", 4, true, false, false, 50, 50, Outcome::Replace},
       {"newer-or-longer, same date, larger", 1, true, true, false, 20, 50, Outcome::Resume},
-      {"append, same date, recovery, equal", 3, true, true, true, 50, 50, Outcome::Skip},
+      {"append, same date, recovery, equal", 3, true, true, true, 50, 50, Outcome::SkipHeld},
   };
   Board.WriteFile("SKIP.LST", "OTHER.ZIP\r\n");
   for (const auto& C : Cases) {
@@ -152,8 +159,10 @@ TEST_F(AdmissionTest, AProtectedOfferOfAFileAlreadyThereIsSkippedWhateverItsDate
     Engine.ManagementOption = C.Management;
     int16_t Result = Admit();
     switch (C.Expected) {
-      case Outcome::Skip:
+      case Outcome::SkipHeld:
+      case Outcome::SkipListed:
         EXPECT_EQ(Result, ZSKIP);
+        EXPECT_STREQ(FileReasonText(Transfer.Reason), "already held");
         EXPECT_EQ(Upload("FOO.ZIP"), Existing);
         break;
       case Outcome::Resume:

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/sender_harness.h"
+#include "zmodem/link/file_info.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
 
@@ -129,4 +130,36 @@ TEST_F(SenderTest, ZrposBeyondAnyFileAnsweringTheOfferFails) {
   EXPECT_EQ(Ferr[0]->Format, 'B');
   EXPECT_TRUE(Receiver.Headers(ZDATA).empty());
   EXPECT_NE(std::find(Shown.begin(), Shown.end(), "File positioning error"), Shown.end());
+}
+
+// The information block of the offer, as a receiver takes it off the line:
+// name, 00h, size, blank, octal time and a closing 00h, in one ZCRCW subpacket,
+// in either mode and with either CRC.
+TEST_F(SenderTest, TheOfferedInformationEndsWithNulInBothModes) {
+  struct Case {
+    const char* Name;
+    bool Fast;
+    uint8_t Flags;  // of the receiver's ZRINIT: CANFC32 or none
+  };
+  const Case Cases[] = {{"classic, CRC-32", false, CANFC32},
+                        {"classic, CRC-16", false, 0},
+                        {"fast, CRC-32", true, CANFC32}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NextCase();
+    Engine.FastMode = C.Fast;
+    Receiver.InitFlags = C.Flags;
+    MakeFile("Foo.Zip", PatternBytes(12345));
+    ASSERT_EQ(Send(PathOf("Foo.Zip")), SendComplete);
+    const Event* Offer = nullptr;
+    for (const Event& E : Receiver.Events)
+      if (E.Kind == Event::Subpacket && E.Type == ZFILE) Offer = &E;
+    ASSERT_NE(Offer, nullptr);
+    EXPECT_EQ(Offer->End, ZCRCW);
+    EXPECT_TRUE(Offer->CrcGood);
+    EXPECT_EQ(Offer->Crc32, C.Flags == CANFC32);
+    const std::string Time = DosTimeToOctal(Engine.CurrentFileTime);
+    ASSERT_GT(Time.size(), 1u) << "the file has a date";
+    EXPECT_EQ(Offer->Data, std::string("foo.zip\0" "12345 ", 14) + Time + std::string(1, '\0'));
+  }
 }

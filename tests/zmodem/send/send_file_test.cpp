@@ -135,8 +135,9 @@ TEST_F(SenderTest, SessionAnnouncesTheBareNameAndOffersItInLowerCase) {
   std::string Info = Receiver.FileInfo;
   const std::string Start = std::string("mixed.txt\0", 10) + "5 0";
   EXPECT_EQ(Info.substr(0, Start.size()), Start);
-  EXPECT_EQ(Info.find_first_not_of("01234567", Start.size()), std::string::npos)
-      << "an octal time and nothing after it";
+  EXPECT_EQ(Info.find_first_not_of("01234567", Start.size()), Info.size() - 1)
+      << "an octal time and 00h after it, nothing more";
+  EXPECT_EQ(Info.back(), '\0');
   std::string Node = NodeRecord();
   ASSERT_EQ(Node.size(), 106u);
   EXPECT_EQ(uint8_t(Node[71]), 11);

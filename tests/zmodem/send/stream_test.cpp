@@ -45,6 +45,23 @@ std::vector<size_t> Join(std::initializer_list<std::vector<size_t>> Parts) {
   return Out;
 }
 
+// How long after the receiver saw each ZCRCW data subpacket it saw the ZDATA
+// header of the next frame, in simulated milliseconds (the receiver answers at
+// once, so this is the sender's delay after the ZACK).
+std::vector<uint64_t> DelaysAfterFullBuffers(const ScriptedReceiver& R) {
+  std::vector<uint64_t> Out;
+  for (size_t I = 0; I < R.Events.size(); ++I) {
+    const Event& E = R.Events[I];
+    if (E.Kind != Event::Subpacket || E.Type != ZDATA || E.End != ZCRCW) continue;
+    for (size_t J = I + 1; J < R.Events.size(); ++J)
+      if (R.Events[J].Kind == Event::Header && R.Events[J].Type == ZDATA) {
+        Out.push_back(R.Events[J].AtMs - E.AtMs);
+        break;
+      }
+  }
+  return Out;
+}
+
 }  // namespace
 
 struct SpeedCase {
@@ -105,80 +122,48 @@ TEST_F(SenderTest, ReceiverBufferBoundsSubpacketsAndFrames) {
   }
 }
 
-// A receiver with a 4096-byte buffer whose ZACK to a ZCRCQ reaches the sender
-// with the AckDelay-th subpacket after it (-1: never). Classic mode fills the
-// buffer and waits; fast mode asks at each half buffer and streams on as the
-// answers come, but never has more than the buffer unacknowledged.
-struct FastWindowCase {
-  const char* Name;
-  bool Fast;
-  int AckDelay;
-  std::string Ends;
-  size_t Frames;
-};
-const FastWindowCase FastWindows[] = {
-    {"classic", false, 0, "iiikiiikiiih", 3},
-    {"fast, answers at once", true, 0, "ijijijijijih", 1},
-    // Late: the answer comes only with the subpacket that fills the buffer,
-    // and the sender waits for it within the frame.
-    {"fast, answers two subpackets late", true, 2, "ijijijijijih", 1},
-    // Never: after a wait as long as an echo can take, an empty ZCRCW ends the
-    // frame, and the rest of the file stops at each full buffer.
-    {"fast, no answer to ZCRCQ", true, -1, "ijijkijikijih", 3},
-};
-
-TEST_F(SenderTest, FastModeStreamsWithinTheReceiverBuffer) {
-  constexpr uint32_t Buffer = 4096;
-  for (const auto& C : FastWindows) {
+// A windowed receiver (an 8 KB buffer) that answers every ZCRCW at once gets
+// the next frame without a pause in either mode; the offer, answered by ZRPOS,
+// keeps its pauses in classic mode (500 ms after the ZCRCW, 500 after the
+// offer), and a streaming receiver sees exactly that and no ZCRCW at all.
+TEST_F(SenderTest, WindowedReceiverGetsTheNextFrameAtOnceInBothModes) {
+  struct Case {
+    const char* Name;
+    bool Fast;
+    uint16_t Buffer;
+    uint64_t AfterOfferMs;  // from the ZFILE subpacket to the first ZDATA
+    std::string Ends;
+    size_t Frames;
+  };
+  const std::string Full = "iiiiiiik";  // eight 1024-byte subpackets, the last one fills the buffer
+  const Case Cases[] = {
+      {"classic, 8 KB buffer", false, 8192, 1000, Full + Full + "iiih", 3},
+      {"fast, 8 KB buffer", true, 8192, 0, Full + Full + "iiih", 3},
+      {"classic, streaming", false, 0, 1000, std::string(19, 'i') + "h", 1},
+      {"fast, streaming", true, 0, 0, std::string(19, 'i') + "h", 1},
+  };
+  constexpr uint64_t Slack = 20;  // the simulated milliseconds of the waits for input
+  for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     NextCase();
     Engine.FastMode = C.Fast;
-    Receiver.BufferLength = Buffer;
-    std::string Content = PatternBytes(12000);
-    MakeFile("FAST.BIN", Content);
-    struct Held {
-      uint32_t Position;
-      int Due;  // handed over with this subpacket
-    };
-    std::vector<Held> Pending;
-    int Count = 0;       // ZDATA subpackets so far
-    uint32_t Acked = 0;  // the furthest offset whose ZACK was handed over
-    auto HandOver = [&](uint32_t Position) {
-      Acked = std::max(Acked, Position);
-      return HexHeaderAt(ZACK, Position);
-    };
-    auto Release = [&](bool All) {
-      std::string Out;
-      for (auto It = Pending.begin(); It != Pending.end();)
-        if (All || It->Due <= Count) {
-          Out += HandOver(It->Position);
-          It = Pending.erase(It);
-        } else {
-          ++It;
-        }
-      return Out;
-    };
-    Receiver.Answer = [&](const Event& E) {
-      if (E.Kind == Event::Header && E.Type == ZDATA) Acked = E.Position;
-      if (E.Kind != Event::Subpacket || E.Type != ZDATA) return Receiver.DefaultAnswer(E);
-      EXPECT_LE(Receiver.WritePosition - Acked, Buffer) << "at " << Receiver.WritePosition;
-      ++Count;
-      if (E.End == ZCRCQ && C.AckDelay >= 0) Pending.push_back({Receiver.WritePosition, Count + C.AckDelay});
-      std::string Out = Release(E.End == ZCRCW);
-      if (E.End == ZCRCW) Out += HandOver(Receiver.WritePosition);
-      return Out;
-    };
-    // The receiver's answers reach the line after every subpacket.
-    OnProgress = [&] {
-      ServiceUarts();
-      ArriveNow(Receiver.Respond(MemoryLineOutput()));
-    };
-    ASSERT_EQ(Send(PathOf("FAST.BIN"), 57600), SendComplete);
-    auto Data = Receiver.DataSubpackets();
-    EXPECT_EQ(Ends(Data), C.Ends);
+    Receiver.BufferLength = C.Buffer;
+    std::string Content = PatternBytes(2 * 8192 + 3 * 1024 + 544);
+    MakeFile("WIN8.BIN", Content);
+    ASSERT_EQ(Send(PathOf("WIN8.BIN")), SendComplete);
+    EXPECT_EQ(Ends(Receiver.DataSubpackets()), C.Ends);
     EXPECT_EQ(Receiver.Headers(ZDATA).size(), C.Frames);
     EXPECT_EQ(Receiver.File, Content);
-    OnProgress = nullptr;
+    std::vector<uint64_t> Delays = DelaysAfterFullBuffers(Receiver);
+    ASSERT_EQ(Delays.size(), C.Frames - 1);
+    for (uint64_t Ms : Delays) EXPECT_LT(Ms, Slack) << "after a full buffer's ZACK";
+    const Event* Info = nullptr;
+    for (const Event& E : Receiver.Events)
+      if (E.Kind == Event::Subpacket && E.Type == ZFILE) Info = &E;
+    ASSERT_NE(Info, nullptr);
+    uint64_t AfterOffer = Receiver.Headers(ZDATA)[0]->AtMs - Info->AtMs;
+    EXPECT_GE(AfterOffer, C.AfterOfferMs);
+    EXPECT_LT(AfterOffer, C.AfterOfferMs + Slack);
   }
 }
 
@@ -485,20 +470,17 @@ TEST_F(SenderTest, EscapeOrCarrierLossWhileStreamingStopsTheFile) {
   struct Case {
     const char* Name;
     std::function<void()> Act;
-    uint16_t Buffer;  // carrier is looked at again once the line has waited
     const char* Status;
     FileReason Reason;
   };
   const Case Cases[] = {
-      {"ESC", [] { KeyboardQueueInput("\x1b"); }, 0, "Aborted from keyboard",
-       FileReason::KeyboardAbort},
-      {"carrier", [] { SetMemoryLineCarrier(false); }, 1024, "Carrier lost",
-       FileReason::LostCarrier},
+      {"ESC", [] { KeyboardQueueInput("\x1b"); }, "Aborted from keyboard", FileReason::KeyboardAbort},
+      // The drop reaches the UART at once, as its interrupt would bring it.
+      {"carrier", [] { SetMemoryLineCarrier(false); ServiceUarts(); }, "Carrier lost", FileReason::LostCarrier},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     NextCase();
-    Receiver.BufferLength = C.Buffer;
     MakeFile("STOP.BIN", PatternBytes(64 * 1024));
     bool Acted = false;
     OnProgress = [&] {

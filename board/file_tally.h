@@ -1,0 +1,13 @@
+// How the files of this run ended, counted from their records as they are
+// written: what an exit code that says how the transfer went is made from.
+#pragma once
+#include "board/file_record.h"
+
+struct FileTallyState {
+  int Failed = 0;         // files recorded as failed, refused uploads included
+  bool LineLost = false;  // a file failed because the caller's line went away
+};
+extern FileTallyState FileTally;
+
+// Counts File: completed and skipped files change nothing.
+void TallyFile(const FileRecord& File);
