@@ -116,11 +116,12 @@ void Zmodem2ClassicRow() {
   const Series &Fast = Group[0], &Classic = Group[1];
   std::string Size = std::to_string((2 * Settings.NpmFileSize) >> 10) + " KiB random, socket";
   int Whole = int(Classic.Runs.size()) - Classic.Failures();
-  AddRow({Classic.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole), double(Classic.Runs.size()),
-          "runs", 0, "all", Whole == int(Classic.Runs.size()), FailureNote(Classic)});
+  AddTargetRow({Classic.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole),
+                double(Classic.Runs.size()), "runs", 0, "all", Whole == int(Classic.Runs.size()),
+                FailureNote(Classic)});
   double R = Ratio(Classic.MBps(), Fast.MBps());
-  AddRow({Classic.Name + ", " + Size + ", data phase", "MB/s", Classic.MBps(), Fast.MBps(), Fast.Name, R, ">= 0.80",
-          R >= 0.8, Notes({&Fast, &Classic})});
+  AddTargetRow({Classic.Name + ", " + Size + ", data phase", "MB/s", Classic.MBps(), Fast.MBps(), Fast.Name, R,
+                ">= 0.80", R >= 0.8, GroupNotes({&Fast, &Classic})});
 }
 
 // Fast and classic side by side on each paced line: fast mode must keep the line as busy.
