@@ -54,6 +54,7 @@ inline constexpr std::array<LaneTest, 3> Lanes{{{0x77, 0x10}, {0x7D, XON}, {0x7F
 // 00h-1Fh.
 inline constexpr std::array<LaneTest, 1> ControlLanes{{{0x60, 0x00}}};
 
+// True when Tests mark exactly the bytes whose kind in Of is not Plain.
 template <size_t N>
 constexpr bool LanesFindExactly(const std::array<LaneTest, N>& Tests, const Table& Of) {
   for (int B = 0; B < 256; ++B) {
