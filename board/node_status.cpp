@@ -3,6 +3,11 @@
 // NODE.<n> is rebuilt from zero every time: the texts and values copied from
 // the board's records, then the activity kind and text of the file started.
 // The board's other nodes learn of the change from an empty REFRESH.<n>.
+//
+// An existing record is overwritten in place (and cut to the record's length
+// if it was longer) rather than truncated and written again: on some file
+// systems a file truncated to nothing and rewritten is flushed to the disk
+// when it is closed, which would cost every file of a batch a disk write.
 #include "board/node_status.h"
 
 #include <cstring>
@@ -45,10 +50,12 @@ std::string NodeFilePath(const char* Kind, unsigned Node) {
 void WriteNodeStatus(uint8_t Kind, std::string_view Text) {
   uint8_t Record[NodeStatusSize];
   BuildRecord(Record, Kind, Text);
-  int Handle = DosCreate(NodeFilePath("NODE", ConfigRecords.Info.NodeNumber));
+  std::string Path = NodeFilePath("NODE", ConfigRecords.Info.NodeNumber);
+  int Handle = DosOpen(Path, DosOpenWrite);
+  if (Handle < 0) Handle = DosCreate(Path);
   if (Handle >= 0) {
     uint32_t Written = 0;
-    DosWrite(Handle, Record, NodeStatusSize, Written);
+    if (DosWrite(Handle, Record, NodeStatusSize, Written)) DosTruncate(Handle);
     DosClose(Handle);
   }
   SignalRefresh();

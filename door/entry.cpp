@@ -189,6 +189,9 @@ int RunDoor(const std::vector<std::string>& Parameters) {
   int ExitCode = 0;
   bool Telling = EnvironmentSwitch("QVRZ_EXIT_STATUS");
   if (!CheckStartUp(Parameters, Request, ExitCode)) return Telling ? ExitNoTransfer : ExitCode;
+  // The board's home cannot move while the door runs: it is resolved once, not
+  // for every file's node status and log record.
+  DosKeepDirectory(CountedText(ConfigRecords.Config.HomeDirectory));
   int Outcome = RunTransfer(Request);
   if (!Engine.FastMode) DelayMs(EndingPauseMs);  // the line is closed: fast mode has no one to wait for
   return Telling ? Outcome : 0;

@@ -31,8 +31,20 @@ enum : uint8_t { DosOpenRead = 0, DosOpenWrite = 1, DosOpenReadWrite = 2 };
 struct DosState {
   int LastError = 0;                     // errno of the last failed service
   std::map<int, uint32_t> PendingTimes;  // handle -> DOS date and time to give it at close
+  // The most names a kept directory's index holds (8 bytes each); a directory
+  // with more is scanned for a name instead.
+  size_t MostIndexedNames = 2000000;
 };
 extern DosState Dos;
+
+// Keeps a directory whose place does not change for the rest of the session
+// (the board's home, skip-list and upload directories): its host path is
+// resolved now, once, and a name in it that is missing as written is found in
+// any case without a scan of the directory, even when other processes create
+// names in it meanwhile. A directory that does not exist now is not kept.
+// DosForgetDirectories ends the session's kept directories.
+void DosKeepDirectory(std::string_view DosDirectory);
+void DosForgetDirectories();
 
 // The host path of a DOS path, with existing components in the case the host
 // stores them.
@@ -103,6 +115,11 @@ bool DosCommit(int Handle);
 // Writes the directory that holds Path to the disk, so that a name just given
 // by DosRename survives a crash.
 bool DosCommitDirectory(std::string_view Path);
+// The size of the open file, as a seek to its end tells it.
+bool DosFileSize(int Handle, uint32_t& Size);
+// Ends the file at the current position when it is longer, as a write of no
+// bytes does on DOS.
+bool DosTruncate(int Handle);
 bool DosDelete(std::string_view Path);
 
 // Free bytes on the file system of the current directory, at most FFFFFFFFh.

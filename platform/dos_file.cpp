@@ -1,5 +1,5 @@
-// The handle services of DOS: open, create, seek, read, write, date, close,
-// commit, rename, delete, and the free space of the current drive.
+// The handle services of DOS: open, create, seek, size, read, write, truncate,
+// date, close, commit, rename, delete, and the free space of the current drive.
 //
 // DOS refuses to write to a file whose read-only attribute is set, whoever
 // asks; the host lets its superuser do so, so the attribute (no write
@@ -194,6 +194,21 @@ bool DosCommitDirectory(std::string_view Path) {
   bool Done = fsync(Handle) == 0 || Fail(errno);
   close(Handle);
   return Done;
+}
+
+bool DosFileSize(int Handle, uint32_t& Size) {
+  struct stat Info;
+  if (fstat(Handle, &Info) != 0) return Fail(errno);
+  Size = Info.st_size > off_t(0xFFFFFFFFu) ? 0xFFFFFFFFu : uint32_t(Info.st_size);
+  return true;
+}
+
+bool DosTruncate(int Handle) {
+  off_t Position = lseek(Handle, 0, SEEK_CUR);
+  struct stat Info;
+  if (Position < 0 || fstat(Handle, &Info) != 0) return Fail(errno);
+  if (Info.st_size > Position && ftruncate(Handle, Position) != 0) return Fail(errno);
+  return true;
 }
 
 bool DosDelete(std::string_view Path) {

@@ -5,13 +5,16 @@
 // stable, so of several matches the one whose name is lowest in byte order is
 // found, and a name that matches exactly as written wins over one of another
 // case. Only the last component of a path is searched; the directories before
-// it are mapped as every path is.
+// it are mapped as every path is. A literal name in a kept directory needs no
+// scan when the directory's index holds no other form of it: then only the
+// name as written and its upper-case form can match.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/dos_kept.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -75,6 +78,19 @@ void SplitLastComponent(std::string_view Path, std::string_view& Directory, std:
 
 bool HasWildcard(std::string_view Name) { return Name.find_first_of("*?") != std::string_view::npos; }
 
+// For a literal Name missing as written: true when the kept directory at
+// Parent answers the search without a scan, Found telling whether it found.
+bool FoundWithoutScan(std::string_view Parent, const std::string& Directory, std::string_view Name,
+                      uint8_t Attribute, DosFindEntry& Entry, bool& Found) {
+  KeptDirectory* Kept = KeptDirectoryOf(Parent);
+  std::string Stored;
+  if (!Kept || LookUpOtherCase(*Kept, Name, Stored) != IndexAnswer::None) return false;
+  std::string Upper = UpperName(Name);
+  Found = Upper != Name && ReadEntry(Directory, Upper, Attribute, Entry);
+  if (!Found) Dos.LastError = ENOENT;
+  return true;
+}
+
 bool FindEntry(std::string_view Path, uint8_t Attribute, bool IsPattern, DosFindEntry& Entry) {
   std::string_view Parent, Name;
   SplitLastComponent(Path, Parent, Name);
@@ -85,12 +101,13 @@ bool FindEntry(std::string_view Path, uint8_t Attribute, bool IsPattern, DosFind
   }
   bool Literal = !IsPattern || !HasWildcard(Name);
   if (Literal && ReadEntry(Directory, Name, Attribute, Entry)) return true;
+  bool Found = false;
+  if (Literal && FoundWithoutScan(Parent, Directory, Name, Attribute, Entry, Found)) return Found;
   DIR* Listing = opendir(Directory.empty() ? "." : Directory.c_str());
   if (!Listing) {
     Dos.LastError = errno;
     return false;
   }
-  bool Found = false;
   while (dirent* Item = readdir(Listing)) {
     std::string_view Candidate = Item->d_name;
     if (Candidate == "." || Candidate == "..") continue;

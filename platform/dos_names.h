@@ -15,6 +15,12 @@ inline bool EqualNoCase(std::string_view A, std::string_view B) {
   return true;
 }
 
+inline std::string UpperName(std::string_view Name) {
+  std::string Upper(Name);
+  for (char& C : Upper) C = UpperAscii(C);
+  return Upper;
+}
+
 // Directory + "/" + Name; an empty Directory is the current one.
 inline std::string JoinHostPath(const std::string& Directory, std::string_view Name) {
   if (Directory.empty()) return std::string(Name);

@@ -4,13 +4,15 @@
 // Each component is looked up in the directory reached so far: as written when
 // the host holds it so, else the entry that equals it without regard to case
 // (the lowest in byte order when several do). From the first component that
-// does not exist on, the path keeps the case in which it was written.
+// does not exist on, the path keeps the case in which it was written. A name
+// in a kept directory is resolved from the directory's host path, known once.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "platform/dos.h"
+#include "platform/dos_kept.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -36,6 +38,33 @@ std::string EntryOfOtherCase(const std::string& Directory, std::string_view Name
   return Found;
 }
 
+// The entry of a kept directory that equals Name in another case, as a scan
+// would find it: without an index, a scan; else its upper-case form when that
+// exists (the lowest of all forms in byte order), else none when the index
+// has no other form, else the name a scan found before, checked on disk, else
+// what a scan finds now.
+std::string KeptEntryOfOtherCase(KeptDirectory& Directory, std::string_view Name) {
+  std::string Stored;
+  IndexAnswer Answer = LookUpOtherCase(Directory, Name, Stored);
+  if (Answer != IndexAnswer::Unknown || Directory.Indexed) {
+    std::string Upper = UpperName(Name);
+    if (Upper != Name && HostEntryExists(JoinHostPath(Directory.Host, Upper))) return Upper;
+    if (Answer == IndexAnswer::None) return {};
+    if (Answer == IndexAnswer::Found && HostEntryExists(JoinHostPath(Directory.Host, Stored))) return Stored;
+  }
+  Stored = EntryOfOtherCase(Directory.Host, Name);
+  NoteOtherCase(Directory, Name, Stored);
+  return Stored;
+}
+
+// The host path of a name in a kept directory.
+std::string KeptHostPath(KeptDirectory& Directory, std::string_view Name) {
+  std::string Written = JoinHostPath(Directory.Host, Name);
+  if (Name == "." || Name == ".." || HostEntryExists(Written)) return Written;
+  std::string Stored = KeptEntryOfOtherCase(Directory, Name);
+  return Stored.empty() ? Written : JoinHostPath(Directory.Host, Stored);
+}
+
 // The host directory a DOS path starts from; removes a drive from Path.
 std::string StartDirectory(std::string_view& Path) {
   bool HasDrive = Path.size() >= 2 && Path[1] == ':' && IsAsciiLetter(Path[0]);
@@ -53,6 +82,11 @@ std::string StartDirectory(std::string_view& Path) {
 }  // namespace
 
 std::string HostPath(std::string_view DosPath) {
+  if (KeptDirectory* Directory = KeptDirectoryOf(DosPath)) return Directory->Host;
+  size_t LastSeparator = DosPath.find_last_of("\\/");
+  if (LastSeparator != std::string_view::npos && LastSeparator + 1 < DosPath.size())
+    if (KeptDirectory* Directory = KeptDirectoryOf(DosPath.substr(0, LastSeparator)))
+      return KeptHostPath(*Directory, DosPath.substr(LastSeparator + 1));
   std::string Path = StartDirectory(DosPath);
   bool Resolving = true;
   while (!DosPath.empty()) {

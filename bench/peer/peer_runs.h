@@ -97,7 +97,13 @@ struct Transfer {
   uint32_t Rate = 0;  // bit/s of the paced line; 0: unpaced
   std::vector<std::string> Files;
   size_t TotalBytes = 0;
+  // The receivers' directory, filled beforehand and kept (only the files received are removed
+  // after each run); empty: a new, empty one for each run.
+  std::string Into;
 };
+
+// The directory a run's receiver stores its files in.
+std::string ReceiveDirectory(const Transfer& T, const std::string& RunDir);
 
 struct ProcessFigures {
   double CpuSeconds = 0;

@@ -116,7 +116,7 @@ Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const
       WriteBytes(Board + "/LIST.TXT", List);
       L.Argv = {Settings.Door, "1", "1", Speed, "D", Board + "/LIST.TXT"};
     } else {
-      L.Argv = {Settings.Door, "1", "1", Speed, "U", Dir + "/in/"};
+      L.Argv = {Settings.Door, "1", "1", Speed, "U", ReceiveDirectory(T, Dir) + "/"};
     }
   } else if (S.Kind != Program::Lrzsz) {
     L.Argv = {"node", NpmPeerScript(S.Kind)};
@@ -124,7 +124,7 @@ Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const
       L.Argv.push_back("send");
       L.Argv.insert(L.Argv.end(), T.Files.begin(), T.Files.end());
     } else {
-      L.Argv.insert(L.Argv.end(), {"receive", Dir + "/in"});
+      L.Argv.insert(L.Argv.end(), {"receive", ReceiveDirectory(T, Dir)});
     }
   } else if (S.Sending) {
     L.Argv = {"sz", "-q"};
@@ -133,7 +133,7 @@ Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const
   } else {
     L.Argv = {"rz", "-q", "-y"};
     L.Env = {"TZ=UTC"};
-    L.Directory = Dir + "/in";
+    L.Directory = ReceiveDirectory(T, Dir);
   }
   return L;
 }

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -144,21 +143,38 @@ void PassOnEnd(Direction& D) {
   D.EndPassed = true;
 }
 
-// Every file is in Dir/in under its name in any case, byte for byte (the directory read once:
-// a batch of thousands of files).
+std::string InCase(std::string Name, bool Upper) {
+  for (char& C : Name) C = char(Upper ? std::toupper(uint8_t(C)) : std::tolower(uint8_t(C)));
+  return Name;
+}
+
+// Where a received file is: under its own name, in upper or in lower case (looked up directly,
+// for the large directories and the long batches), else under any case.
+fs::path ReceivedPath(const std::string& In, const std::string& Name) {
+  for (const std::string& Stored : {Name, InCase(Name, true), InCase(Name, false)})
+    if (fs::exists(fs::path(In) / Stored)) return fs::path(In) / Stored;
+  for (const auto& Entry : fs::directory_iterator(In))
+    if (strcasecmp(Entry.path().filename().c_str(), Name.c_str()) == 0) return Entry.path();
+  return {};
+}
+
 bool ArrivedWhole(const Transfer& T, const std::string& Dir) {
-  std::map<std::string, fs::path> Received;
-  auto Folded = [](std::string Name) {
-    for (char& C : Name) C = char(std::tolower(static_cast<unsigned char>(C)));
-    return Name;
-  };
-  for (const auto& Entry : fs::directory_iterator(Dir + "/in"))
-    Received[Folded(Entry.path().filename().string())] = Entry.path();
   for (const std::string& File : T.Files) {
-    auto Found = Received.find(Folded(fs::path(File).filename().string()));
-    if (Found == Received.end() || ReadBytes(Found->second) != ReadBytes(File)) return false;
+    fs::path Received = ReceivedPath(ReceiveDirectory(T, Dir), fs::path(File).filename().string());
+    if (Received.empty() || ReadBytes(Received) != ReadBytes(File)) return false;
   }
   return true;
+}
+
+// A kept receive directory gets back to what it held before the run.
+void RemoveReceived(const Transfer& T) {
+  if (T.Into.empty()) return;
+  for (const std::string& File : T.Files) {
+    std::string Name = fs::path(File).filename().string();
+    std::error_code Ignored;
+    for (const std::string& Stored : {Name, InCase(Name, true), InCase(Name, false)})
+      fs::remove(fs::path(T.Into) / Stored, Ignored);
+  }
 }
 
 // Relays between the two ends until both programs have ended (or the time limit passed).
@@ -204,6 +220,10 @@ void Relay(Direction (&Ways)[2], pid_t (&Pids)[2], ProcessFigures* (&Figures)[2]
 
 }  // namespace
 
+std::string ReceiveDirectory(const Transfer& T, const std::string& RunDir) {
+  return T.Into.empty() ? RunDir + "/in" : T.Into;
+}
+
 Outcome RunTransfer(const Transfer& T, int Number) {
   Outcome Result;
   std::string Dir = Settings.Work + "/run-" + std::to_string(getpid()) + "-" + std::to_string(Number);
@@ -248,6 +268,7 @@ Outcome RunTransfer(const Transfer& T, int Number) {
                    (T.Receiver.Kind != Program::Door || ExitedWell(Result.Receiver));
   Result.PeerFailedExit = !ExitedWell(Result.Sender) || !ExitedWell(Result.Receiver);
   Result.Good = DoorsWell && ArrivedWhole(T, Dir);
+  RemoveReceived(T);
   if (!Result.Good || Result.PeerFailedExit) {
     Settings.AnyFailed = true;
     std::fprintf(stderr, "  %s -> %s %s (status %d, %d); see %s\n", Label(T.Sender).c_str(),

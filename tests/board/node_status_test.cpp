@@ -127,6 +127,41 @@ TEST_F(NodeStatusTest, FlagsEveryOtherNodeThatHasAStatusFile) {
   }
 }
 
+// Whatever NODE.1 held before (a record of its own, a shorter or a longer file,
+// one under another case), afterwards it holds exactly the new record, once;
+// a read-only one stays as it was.
+TEST_F(NodeStatusTest, TheRecordReplacesWhatTheFileHeldBefore) {
+  struct Before {
+    const char* What;
+    const char* Name;
+    std::string Bytes;
+    bool ReadOnly;
+  };
+  const Before Cases[] = {
+      {"no file", nullptr, "", false},
+      {"an older record", "NODE.1", std::string(106, 'r'), false},
+      {"a shorter file", "NODE.1", "short", false},
+      {"a longer file", "NODE.1", std::string(4000, 'x'), false},
+      {"another case", "node.1", std::string(200, 'c'), false},
+      {"read-only", "NODE.1", std::string(300, 'k'), true},
+  };
+  Load({}, {});
+  WriteNodeStatus(ActivitySending, "FIRST.ZIP (1)");
+  const std::string Record = Board.ReadFile("NODE.1");
+  ASSERT_EQ(Record.size(), 106u);
+  for (const Before& C : Cases) {
+    std::filesystem::remove(Board.PathOf("NODE.1"));
+    if (C.Name) Board.WriteFile(C.Name, C.Bytes);
+    if (C.ReadOnly) std::filesystem::permissions(Board.PathOf(C.Name), std::filesystem::perms::owner_read);
+    WriteNodeStatus(ActivitySending, "FIRST.ZIP (1)");
+    std::string Name = C.Name ? C.Name : "NODE.1";
+    EXPECT_EQ(Board.ReadFile(Name), C.ReadOnly ? C.Bytes : Record) << C.What;
+    EXPECT_EQ(Board.Exists("NODE.1"), Name == "NODE.1") << C.What;
+    std::filesystem::permissions(Board.PathOf(Name), std::filesystem::perms::owner_all);
+    std::filesystem::remove(Board.PathOf(Name));
+  }
+}
+
 TEST_F(NodeStatusTest, AMissingHomeDirectoryIsIgnored) {
   BoardConfigFields Config;
   Config.HomeDirectory = Board.PathOf("GONE");

@@ -141,3 +141,29 @@ ProcessResult RunProcess(const std::string& Program, const std::vector<std::stri
   RunningProcess Process = StartProcess(Program, Arguments, Options);
   return FinishProcess(Process);
 }
+
+std::string InOtherProcess(const std::function<std::string()>& Body) {
+  int Report[2];
+  if (pipe(Report) != 0) return "pipe failed";
+  pid_t Child = fork();
+  if (Child == 0) {
+    close(Report[0]);
+    std::string Result = Body();
+    (void)!write(Report[1], Result.data(), Result.size());
+    _exit(0);
+  }
+  close(Report[1]);
+  std::string Result;
+  char Buffer[4096];
+  for (ssize_t Got; (Got = read(Report[0], Buffer, sizeof Buffer)) > 0;) Result.append(Buffer, size_t(Got));
+  close(Report[0]);
+  if (Child > 0) waitpid(Child, nullptr, 0);
+  return Result;
+}
+
+void InOtherProcess(const std::function<void()>& Change) {
+  InOtherProcess(std::function<std::string()>([&] {
+    Change();
+    return std::string();
+  }));
+}

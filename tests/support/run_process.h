@@ -8,6 +8,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,3 +51,9 @@ ProcessResult FinishProcess(RunningProcess& Process);
 // StartProcess, then FinishProcess.
 ProcessResult RunProcess(const std::string& Program, const std::vector<std::string>& Arguments,
                          const ProcessOptions& Options = {});
+
+// Runs Body in a forked process of its own, waits for it to end, and returns
+// the text Body returned there: for what another node or the sysop does to the
+// board's files meanwhile, or for what must run under limits of its own.
+std::string InOtherProcess(const std::function<std::string()>& Body);
+void InOtherProcess(const std::function<void()>& Change);

@@ -24,7 +24,11 @@
 // takes the place of an existing one (Replace, or New over a file the lookup
 // does not see, such as a hidden one) is written under a temporary name of
 // this node and renamed over the old file only once it is complete. A resumed
-// file is opened only when it is a plain file of its own.
+// file is opened only when it is a plain file of its own, and only when it
+// still has the size the decision saw: another node may be writing the same
+// upload directory, and a copy that changed in between is looked at and
+// decided on again (at most MostLooks times; the last look's copy is taken as
+// it is).
 #include "zmodem/receive/admission.h"
 
 #include <optional>
@@ -48,6 +52,12 @@ enum class Admission { New, Replace, Resume, SkipHeld, SkipListed };
 // Offers of one name in a batch: the first is admitted as usual, later ones
 // are skipped, and one beyond this ends the batch.
 constexpr int MostOffersOfOneName = 3;
+
+// Looks at a copy to resume before its opening is taken as it is.
+constexpr int MostLooks = 3;
+
+// Resume's answer when the opened copy is no longer the copy decided on.
+constexpr int16_t CopyChanged = 1;
 
 // The beginning of the temporary names under which replacements are written;
 // no offered name may begin so.
@@ -131,12 +141,17 @@ int16_t Refuse(FileReason Reason, const char* What) {
   return ZSKIP;
 }
 
-int16_t Resume(const std::string& Path) {
+int16_t Resume(const std::string& Path, bool LastLook) {
   Transfer.StartOffset = Engine.ResumeOffset;
   if (!OpenPlainTransferFile(Receiver.ReceiveFile, Path)) {
     PostStatus("Error opening " + Engine.CurrentFileName);
     DelayMs(500);
     return -1;
+  }
+  uint32_t Size = 0;
+  if (!LastLook && (!DosFileSize(Receiver.ReceiveFile.Handle, Size) || Size != uint32_t(Engine.ResumeOffset))) {
+    CloseTransferFile(Receiver.ReceiveFile);
+    return CopyChanged;
   }
   Receiver.FileOpened = true;
   if (!SeekTransferFile(Receiver.ReceiveFile, uint32_t(Engine.ResumeOffset))) {
@@ -166,6 +181,22 @@ int16_t Create(const std::string& Path, FileDisposition Disposition, bool OverEx
   return 0;
 }
 
+// Admission of the offer against what the upload directory holds under Path now.
+int16_t AdmitUnder(const std::string& Path, bool LastLook) {
+  DosEntryKind Entry = DosEntryOf(Path);
+  if (Entry == DosEntryKind::NotAFile) return Refuse(FileReason::RefusedNotAFile, "not a regular file");
+  if (Entry == DosEntryKind::LinkedFile) return Refuse(FileReason::RefusedLinked, "linked file");
+  bool OverExisting = Entry == DosEntryKind::PlainFile;
+  switch (Decide(Path)) {
+    case Admission::SkipHeld: return Skip(FileReason::AlreadyHeld);
+    case Admission::SkipListed: return Skip(FileReason::SkipListed);
+    case Admission::Resume: return Resume(Path, LastLook);
+    case Admission::Replace: return Create(Path, FileDisposition::Replace, OverExisting);
+    case Admission::New: break;
+  }
+  return Create(Path, FileDisposition::New, OverExisting);
+}
+
 }  // namespace
 
 int16_t AdmitFile() {
@@ -188,16 +219,8 @@ int16_t AdmitFile() {
     return -1;
   }
   std::string Path = Engine.UploadDirectory + Engine.CurrentFileName;
-  DosEntryKind Entry = DosEntryOf(Path);
-  if (Entry == DosEntryKind::NotAFile) return Refuse(FileReason::RefusedNotAFile, "not a regular file");
-  if (Entry == DosEntryKind::LinkedFile) return Refuse(FileReason::RefusedLinked, "linked file");
-  bool OverExisting = Entry == DosEntryKind::PlainFile;
-  switch (Decide(Path)) {
-    case Admission::SkipHeld: return Skip(FileReason::AlreadyHeld);
-    case Admission::SkipListed: return Skip(FileReason::SkipListed);
-    case Admission::Resume: return Resume(Path);
-    case Admission::Replace: return Create(Path, FileDisposition::Replace, OverExisting);
-    case Admission::New: break;
+  for (int Look = 1;; ++Look) {
+    int16_t Result = AdmitUnder(Path, Look == MostLooks);
+    if (Result != CopyChanged) return Result;
   }
-  return Create(Path, FileDisposition::New, OverExisting);
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "board/config_records.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "serial/com.h"
@@ -91,6 +92,15 @@ int16_t ReceiveFiles() {
   }
 }
 
+// The board's directories cannot move during the batch: each is resolved once,
+// not for every file.
+void KeepBoardDirectories() {
+  DosForgetDirectories();
+  DosKeepDirectory(Engine.UploadDirectory);
+  DosKeepDirectory(CountedText(ConfigRecords.Config.SkipListDirectory));
+  DosKeepDirectory(CountedText(ConfigRecords.Config.HomeDirectory));
+}
+
 void StartBatch(std::string_view Directory, int32_t Speed, uint16_t Port) {
   Engine.LineSpeed = Speed;
   Engine.PortNumber = int16_t(Port);
@@ -100,6 +110,7 @@ void StartBatch(std::string_view Directory, int32_t Speed, uint16_t Port) {
   Engine.RxTimeout = 180;
   Engine.ReplyFrameType = ZRINIT;
   Receiver.Offers.clear();
+  KeepBoardDirectories();
 }
 
 bool RunBatch() {

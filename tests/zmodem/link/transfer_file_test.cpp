@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/support/run_process.h"
 #include "tests/support/temp_board.h"
 
 namespace {
@@ -227,26 +228,12 @@ TEST_F(TransferFileTest, AReadOnlyFileIsNotReplaced) {
 // as on a nearly full disk; returns what the child reported. Body may lift
 // the limit again with FreeTheDisk.
 std::string WithFileSizeLimit(rlim_t Limit, std::string (*Body)(const std::string&), const std::string& Dir) {
-  int Report[2];
-  if (pipe(Report) != 0) return "pipe failed";
-  pid_t Child = fork();
-  if (Child == 0) {
-    close(Report[0]);
+  return InOtherProcess(std::function<std::string()>([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit Size{Limit, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &Size);
-    std::string Result = Body(Dir);
-    ssize_t Ignored = write(Report[1], Result.data(), Result.size());
-    (void)Ignored;
-    _exit(0);
-  }
-  close(Report[1]);
-  std::string Result;
-  char Buffer[256];
-  for (ssize_t Got; (Got = read(Report[0], Buffer, sizeof Buffer)) > 0;) Result.append(Buffer, size_t(Got));
-  close(Report[0]);
-  waitpid(Child, nullptr, 0);
-  return Result;
+    return Body(Dir);
+  }));
 }
 
 void FreeTheDisk() {

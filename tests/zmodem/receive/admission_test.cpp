@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "board/file_record.h"
 #include "platform/dos.h"
@@ -206,6 +214,52 @@ TEST_F(AdmissionTest, ResumeLeavesTheFileOpenAtTheExistingSize) {
   ASSERT_TRUE(WriteTransferBlock(Receiver.ReceiveFile, reinterpret_cast<const uint8_t*>("4567"), 4));
   CloseTransferFile(Receiver.ReceiveFile);
   EXPECT_EQ(Upload("FOO.ZIP"), "01234567");
+}
+
+// Another node appends to the copy after the decision has looked at it and
+// before the copy is opened: here while the decision reads the skip list, a
+// FIFO that a second thread serves (the list the first time, then the list or
+// nothing, both naming no file here). The copy is looked at again and resumed
+// at its new size, not at the old one, which would write over what was added.
+TEST_F(AdmissionTest, ACopyThatGrowsBetweenTheDecisionAndItsOpeningIsDecidedAgain) {
+  PutUpload("FOO.ZIP", std::string(20, 'e'), OfferTime);
+  ASSERT_EQ(mkfifo(Board.PathOf("SKIP.LST").c_str(), 0600), 0);
+  std::atomic<bool> Done{false};
+  bool Appended = false;
+  std::thread OtherNode([&] {
+    bool ReaderServed = false;  // the reader that has the FIFO open got its list
+    while (!Done) {
+      int Fd = open(Board.PathOf("SKIP.LST").c_str(), O_WRONLY | O_NONBLOCK);
+      if (Fd < 0) {
+        ReaderServed = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (!ReaderServed) {
+        if (!Appended) {
+          Appended = true;
+          std::ofstream(Board.PathOf("UP/FOO.ZIP"), std::ios::app) << std::string(10, 'a');
+          DateUpload("FOO.ZIP", OfferTime);
+        }
+        (void)!write(Fd, "OTHER.ZIP\r\n", 11);
+        ReaderServed = true;
+      }
+      close(Fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Offer("foo.zip", 50, true);
+  int16_t Result = AdmitFile();
+  Done = true;
+  OtherNode.join();
+  ASSERT_EQ(Result, 0);
+  EXPECT_EQ(Transfer.Disposition, FileDisposition::Resume);
+  EXPECT_EQ(Engine.ResumeOffset, 30);
+  EXPECT_EQ(Transfer.StartOffset, 30);
+  EXPECT_TRUE(Appended);
+  ASSERT_TRUE(WriteTransferBlock(Receiver.ReceiveFile, reinterpret_cast<const uint8_t*>("nn"), 2));
+  CloseTransferFile(Receiver.ReceiveFile);
+  EXPECT_EQ(Upload("FOO.ZIP"), std::string(20, 'e') + std::string(10, 'a') + "nn");
 }
 
 TEST_F(AdmissionTest, StoresEveryOfferedNameBareAndUpperCase) {

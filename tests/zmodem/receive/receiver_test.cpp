@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/memory_line.h"
 #include "support/receiver_harness.h"
+#include "support/run_process.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/state.h"
@@ -318,6 +319,63 @@ TEST_F(ReceiveBatchTest, ResumesAPartialCopyAndLogsOnlyTheRemainder) {
   auto Log = LogRecords();
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].ByteCount, 3200);
+}
+
+// Files that another process puts into the upload directory in lower case
+// while the batch runs, after the door has looked in the directory: each is
+// still found under the offered name, resumed or skipped as it would be had
+// it been there from the start, and no second file of the name appears.
+TEST_F(ReceiveBatchTest, FindsFilesThatAnotherProcessCreatesDuringTheBatch) {
+  std::string Part = PatternBytes(5000, 8), Done = PatternBytes(900, 9);
+  Offer("first.dat", PatternBytes(3000, 7));
+  Offer("part.dat", Part, ZCRESUM);
+  Offer("done.dat", Done, ZCRESUM);
+  Offer("other.dat", "replaced", ZCRESUM);
+  bool Created = false;
+  OnProgress = [&] {
+    if (Created || Transfer.FileName != "FIRST.DAT" || Transfer.BytesDone == 0) return;
+    Created = true;
+    InOtherProcess([&] {
+      PutUpload("part.dat", Part.substr(0, 1800), FileTime);
+      PutUpload("done.dat", Done, FileTime);
+      PutUpload("Other.Dat", "older copy", OtherTime);
+    });
+  };
+  EXPECT_TRUE(Receive());
+  ASSERT_TRUE(Created);
+  EXPECT_EQ(Upload("part.dat"), Part);
+  EXPECT_EQ(Upload("done.dat"), Done);
+  EXPECT_EQ(Upload("Other.Dat"), "replaced");
+  EXPECT_EQ(Positions(Sent(ZRPOS)), (std::vector<uint32_t>{0, 1800, 0}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(UpDirectory()), {}), 4);
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 4u);
+  EXPECT_EQ(Log[1].ByteCount, 3200);
+  EXPECT_EQ(Log[2].Skipped, 1);
+  EXPECT_EQ(Log[3].ByteCount, 8);
+  for (const LogRecord& Record : Log) EXPECT_EQ(Record.Failed, 0) << Record.FilePath;
+}
+
+// The upload directory goes while a batch runs: the next file cannot be
+// created, is logged as failed, and the batch ends.
+TEST_F(ReceiveBatchTest, AnUploadDirectoryRemovedDuringTheBatchFailsTheNextFile) {
+  Offer("one.dat", PatternBytes(3000, 1));
+  Offer("two.dat", PatternBytes(3000, 2));
+  bool Removed = false;
+  OnProgress = [&] {
+    if (Removed || Transfer.FileName != "ONE.DAT" || Transfer.BytesDone < 3000) return;
+    Removed = true;
+    InOtherProcess([&] { std::filesystem::remove_all(UpDirectory()); });
+  };
+  EXPECT_FALSE(Receive());
+  ASSERT_TRUE(Removed);
+  EXPECT_NE(std::find(Shown.begin(), Shown.end(), "Unable to create TWO.DAT"), Shown.end());
+  auto Log = LogRecords();
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Log[0].Failed, 0);
+  EXPECT_EQ(Log[1].FilePath, UpDirectory() + "\\TWO.DAT");
+  EXPECT_EQ(Log[1].Failed, 1);
+  EXPECT_FALSE(std::filesystem::exists(UpDirectory()));
 }
 
 TEST_F(ReceiveBatchTest, SkipsAListedFileWithZskipAndLeavesItsDate) {
