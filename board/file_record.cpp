@@ -25,6 +25,7 @@ const char* FileReasonText(FileReason Reason) {
     case FileReason::RefusedLinked: return "refused: linked file";
     case FileReason::SkippedRepeat: return "offered before in this batch";
     case FileReason::OfferedTooOften: return "offered too often";
+    case FileReason::LineStalled: return "line stalled";
   }
   return "failed";
 }

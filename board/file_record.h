@@ -36,6 +36,7 @@ enum class FileReason : uint8_t {
   RefusedLinked,    // the upload directory holds the name as a file with other hard links
   SkippedRepeat,    // the name was offered before in the same batch
   OfferedTooOften,  // the same name offered again and again: the batch ends
+  LineStalled,      // the line took nothing for 60 s (the caller stopped reading)
 };
 
 // The reason in words: "caller skipped", "not found", "lost carrier", ...

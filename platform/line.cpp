@@ -7,8 +7,12 @@
 // CTS come from them; otherwise carrier lasts until the other side hangs up
 // (end of file, reset, hang-up) and CTS is always there. A write that fails
 // counts as a hang-up; SIGPIPE is ignored so that it cannot end the door, and
-// SIGHUP and SIGTERM count as a hang-up too.
+// SIGHUP and SIGTERM count as a hang-up too. A write that has to wait for room
+// ends when the caller hangs up meanwhile, and after 60 s without a byte
+// taken, as a stall (see line_watch.h).
 #include "platform/line.h"
+#include "platform/clock.h"
+#include "platform/line_watch.h"
 #include "platform/telnet_line.h"
 
 #include <arpa/inet.h>
@@ -135,15 +139,18 @@ class DescriptorLine : public HostLine {
       if (Count > 0) {
         Data += Count;
         Size -= size_t(Count);
+        StuckSince.reset();
       } else if (Count < 0 && errno == EAGAIN) {
-        pollfd Out{OutFd, POLLOUT, 0};
-        poll(&Out, 1, 100);
+        WaitForRoom();
       } else if (!(Count < 0 && errno == EINTR)) {
         HungUp = true;
       }
     }
+    StuckSince.reset();
     return !HungUp;
   }
+
+  bool WriteStalled() override { return Stalled; }
 
   void WaitForInput(uint32_t Ms) override {
     pollfd In{InFd, POLLIN, 0};
@@ -196,14 +203,27 @@ class DescriptorLine : public HostLine {
   ModemSignals ReadModemSignals() override {
     int Bits;
     if (HasModemLines && ioctl(InFd, TIOCMGET, &Bits) == 0)
-      return {(Bits & TIOCM_CAR) != 0 && !HungUp, (Bits & TIOCM_CTS) != 0};
-    return {!HungUp, true};
+      return {(Bits & TIOCM_CAR) != 0 && !HungUp, (Bits & TIOCM_CTS) != 0, HungUp || InputHungUp(InFd)};
+    return {!HungUp, true, HungUp || InputHungUp(InFd)};
   }
 
  private:
+  // A write that the host cannot take: waits a slice, and ends the line when
+  // the caller has hung up meanwhile or nothing was taken for 60 s.
+  void WaitForRoom() {
+    if (!StuckSince) StuckSince = ClockNanoseconds();
+    switch (AwaitRoom(InFd, OutFd, *StuckSince)) {
+      case WriteWait::Room: return;
+      case WriteWait::Stalled: Stalled = true; [[fallthrough]];
+      case WriteWait::HungUp: HungUp = true; return;
+    }
+  }
+
   int InFd, OutFd;
   bool Owned;
   bool HungUp = false;
+  bool Stalled = false;
+  std::optional<uint64_t> StuckSince;  // when the write under way last found no room
   bool HasModemLines = false;
   int SavedFlags[2];
   std::optional<termios> SavedMode;

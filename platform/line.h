@@ -19,6 +19,7 @@ constexpr long LineHungUp = -1;   // the other side is gone
 struct ModemSignals {
   bool Dcd = true;
   bool Cts = true;
+  bool HangingUp = false;  // the other side has hung up; bytes it sent before may still wait
 };
 
 class HostLine {
@@ -26,8 +27,10 @@ class HostLine {
   virtual ~HostLine() = default;
   // Takes up to Size waiting bytes without blocking: a count, LineNothing or LineHungUp.
   virtual long Read(uint8_t* Buffer, size_t Size) = 0;
-  // Writes all of Data, waiting as needed; false when the other side has hung up.
+  // Writes all of Data, waiting as needed; false when the other side has hung
+  // up, or when the line took nothing for 60 s (then WriteStalled is true).
   virtual bool Write(const uint8_t* Data, size_t Size) = 0;
+  virtual bool WriteStalled() { return false; }
   // Returns when input may be waiting or after Ms milliseconds.
   virtual void WaitForInput(uint32_t Ms) = 0;
   // Returns once the host holds at most Limit bytes written and not yet sent

@@ -43,7 +43,9 @@ class MemoryHostLine : public HostLine {
     MemoryLine.IncomingPos = 0;
   }
 
-  ModemSignals ReadModemSignals() override { return {MemoryLine.Dcd, MemoryLine.Cts}; }
+  ModemSignals ReadModemSignals() override {
+    return {MemoryLine.Dcd, MemoryLine.Cts, MemoryLine.HungUp};
+  }
 
  private:
   static size_t Queued() { return MemoryLine.Incoming.size() - MemoryLine.IncomingPos; }

@@ -13,6 +13,8 @@
 // A received byte reaches the installed handler of vector IRQ + 8 only while
 // interrupts are enabled, IER bit 0 and OUT2 are set, DLAB is clear, the
 // 8259 mask bit is clear and the IRQ is not awaiting its end-of-interrupt.
+// Bytes that a service took from the line while interrupts were disabled are
+// handed over when they are enabled again.
 // A handler may come with a run form that takes a block of received bytes as
 // that many interrupts in a row would; the hardware then hands it what the
 // line brought in one call instead of raising an interrupt per byte.
@@ -58,6 +60,7 @@ struct MachineState {
   InterruptRunForm RunForm = nullptr;
   bool InterruptsEnabled = true;
   bool Servicing = false;          // lines are being served, the handler may be running
+  bool InterruptPending = false;   // a line brought bytes while interrupts were disabled
   UartState* LastUart = Machine.Uarts;  // the UART at LastBase, reached inline; it
   uint16_t LastBase = 0x3F8;            // points into the one Machine, so Machine = {} keeps it valid
   uint32_t StatusReads = 0;        // MSR reads with nothing sent in between
@@ -151,8 +154,17 @@ inline void outsb(uint16_t Port, const uint8_t* Data, uint32_t Count) {
   }
 }
 
+// Hands the handlers what the lines brought while interrupts were disabled.
+[[gnu::cold]] void DeliverPendingInterrupts();
+
 inline void DisableInterrupts() { Machine.InterruptsEnabled = false; }
-inline void EnableInterrupts() { Machine.InterruptsEnabled = true; }
+// As on the PC, an interrupt raised while they were disabled is taken as soon
+// as they are enabled again: a run of THR writes that made the UART move bytes
+// to its line sees the XOFF that came meanwhile before its next byte.
+inline void EnableInterrupts() {
+  Machine.InterruptsEnabled = true;
+  if (Machine.InterruptPending) [[unlikely]] DeliverPendingInterrupts();
+}
 
 InterruptHandler GetInterruptVector(uint8_t Vector);
 void SetInterruptVector(uint8_t Vector, InterruptHandler Handler);

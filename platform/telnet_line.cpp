@@ -62,6 +62,7 @@ class TelnetLine : public HostLine {
     return Inner->Write(Encoded.data(), Encoded.size());
   }
 
+  bool WriteStalled() override { return Inner->WriteStalled(); }
   void WaitForInput(uint32_t Ms) override { Inner->WaitForInput(Ms); }
   void DrainTo(size_t Limit, uint32_t Ms) override { Inner->DrainTo(Limit, Ms); }
   // The dropped bytes still pass the scan, so that their commands are answered

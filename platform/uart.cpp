@@ -22,6 +22,11 @@ constexpr uint64_t ModemSignalsInterval = 2'000'000;  // ns between modem-line r
 // this long after they were delivered; the door's timed reads, which look at
 // the carrier before the ring, thus still find them.
 constexpr uint64_t HangUpNoticeDelay = 10'000'000;  // ns
+// However much the caller sent before hanging up, the carrier goes this long
+// after the hang-up was seen, so that a door busy with those bytes (skipping
+// stale data, pausing in an attention string) ends within two seconds of it:
+// this, the pause after "Carrier lost" and the pause before exit.
+constexpr uint64_t HangUpCarrierLimit = 500'000'000;  // ns
 constexpr uint64_t DeliveredSinceModemRead = ~0ull;
 // At a tick read while bytes keep moving, a line whose last read found nothing
 // is asked again only after this many ns: a sender that shows its progress
@@ -133,18 +138,45 @@ static bool CanInterrupt(const UartState& Uart) {
          Machine.Vectors[Uart.Irq + 8];
 }
 
+// A hang-up that the line's input did not bring (a signal, a write that
+// failed): no bytes came with it, so the carrier stays only while the UART
+// holds bytes received before; those it has delivered wait in the ring, where
+// the reads find them first. Bytes the door goes on writing are lost, and a
+// door that streams could put megabytes into a dead line within the notice
+// delay and count them as sent.
+static void EndLine(UartState& Uart) {
+  Uart.HungUp = true;
+  Uart.TxLen = 0;
+  Uart.CarrierKeptUntil = 0;
+}
+
+// Notes when the hang-up was first seen; true once HangUpCarrierLimit has
+// passed since, when the line is taken as gone whatever it still holds.
+static bool HangUpLimitPassed(UartState& Uart, bool HangingUp, uint64_t Now) {
+  if (!HangingUp && !Uart.HungUp) return false;
+  if (!Uart.HangUpSeen) {
+    Uart.HangUpSeen = true;
+    Uart.HangUpSeenAt = Now;
+  }
+  if (Now - Uart.HangUpSeenAt < HangUpCarrierLimit) return false;
+  Uart.HungUp = true;
+  Uart.TxLen = 0;
+  return true;
+}
+
 void RefreshModemSignals(UartState& Uart) {
   if (!Uart.Line) {
     Uart.Msr = 0;
     return;
   }
-  if (HangUpSignalled()) Uart.HungUp = true;  // SIGHUP or SIGTERM: as if the caller hung up
+  if (HangUpSignalled() && !Uart.HungUp) EndLine(Uart);  // SIGHUP or SIGTERM: as if the caller hung up
   ModemSignals Signals = Uart.Line->ReadModemSignals();
   uint64_t Now = ClockNanoseconds();
   if (Uart.CarrierKeptUntil == DeliveredSinceModemRead) Uart.CarrierKeptUntil = Now + HangUpNoticeDelay;
   bool Held = Uart.RbrFull || Uart.RxPos < Uart.RxLen;
   bool Shown = Uart.Msr & MsrDcd;  // a hang-up never brings the carrier back
   bool Carrier = Uart.HungUp ? Shown && (Held || Now < Uart.CarrierKeptUntil) : Signals.Dcd;
+  if (HangUpLimitPassed(Uart, Signals.HangingUp, Now)) Carrier = false;
   Uart.Msr = (Signals.Cts ? MsrCts : 0) | (Carrier ? MsrDcd | MsrDsr : 0);
   Uart.ModemSignalsReadAt = Now;
 }
@@ -171,11 +203,17 @@ static void AdaptGathering(UartState& Uart, uint32_t Count, uint64_t Waited) {
 }
 
 void FlushUart(UartState& Uart) {
+  if (Uart.TxLen && Uart.HungUp && Uart.CarrierKeptUntil) {
+    Uart.CarrierKeptUntil = 0;  // the door writes on, not reading the last bytes: see EndLine
+    RefreshModemSignals(Uart);
+  }
   if (Uart.TxLen && Uart.Line && !Uart.HungUp) {
     uint64_t Start = ClockNanoseconds();
     Uart.Line->DrainTo(Uart.TxCapacity, DrainWaitMs);
     if (!Uart.Line->Write(reinterpret_cast<const uint8_t*>(Uart.TxData.get()), Uart.TxLen)) {
-      MarkHungUp(Uart);
+      Uart.Stalled = Uart.Line->WriteStalled();
+      EndLine(Uart);
+      RefreshModemSignals(Uart);
     } else {
       Uart.WroteAt = ClockNanoseconds();
       AdaptGathering(Uart, Uart.TxLen, Uart.WroteAt - Start);
@@ -190,6 +228,11 @@ static uint64_t BytesMoved() {
   uint64_t Moved = Machine.Delivered;
   for (const UartState& Uart : Machine.Uarts) Moved += Uart.TxFlushed + Uart.TxLen;
   return Moved;
+}
+
+bool UartLineStalled(uint16_t Base) {
+  const UartState* Uart = FindUart(Base);
+  return Uart && Uart->Stalled;
 }
 
 void FlushUarts() {
@@ -251,6 +294,8 @@ static bool ReadFromLine(UartState& Uart) {
 // run). Both keep the stores of one byte from waiting for those of the byte
 // before.
 static void DeliverReceivedBytes(UartState& Uart) {
+  if (!Machine.InterruptsEnabled && (Uart.RbrFull || Uart.RxPos < Uart.RxLen))
+    Machine.InterruptPending = true;
   while (CanInterrupt(Uart)) {
     const uint64_t Writes = Machine.RegisterWrites;
     const InterruptHandler Handler = Machine.Vectors[Uart.Irq + 8];
@@ -312,6 +357,15 @@ static void ServiceUart(UartState& Uart) {
   }
   if (ClockNanoseconds() - Uart.ModemSignalsReadAt >= ModemSignalsInterval)
     RefreshModemSignals(Uart);
+}
+
+void DeliverPendingInterrupts() {
+  if (Machine.Servicing) return;
+  Machine.InterruptPending = false;
+  Machine.Servicing = true;
+  for (UartState& Uart : Machine.Uarts)
+    if (Uart.Line) DeliverReceivedBytes(Uart);
+  Machine.Servicing = false;
 }
 
 void ServiceUarts() {
@@ -405,8 +459,8 @@ void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line) {
 void DetachUartLine(UartState& Uart) {
   FlushUart(Uart);
   Uart.Line.reset();
-  Uart.HungUp = false;
-  Uart.CarrierKeptUntil = 0;
+  Uart.HungUp = Uart.Stalled = Uart.HangUpSeen = false;
+  Uart.CarrierKeptUntil = Uart.HangUpSeenAt = 0;
   Uart.RbrFull = false;
   Uart.RxData.reset();
   Uart.TxData.reset();

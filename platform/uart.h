@@ -46,10 +46,16 @@ struct UartState {
 
   std::unique_ptr<HostLine> Line{};
   bool HungUp = false;
+  bool Stalled = false;     // the line went because its writes took nothing for 60 s
   // A hung-up line shows carrier while bytes received before the hang-up are
   // held, and until this time: HangUpNoticeDelay after the first modem-line
   // read that follows the last delivery (DeliveredSinceModemRead until then).
   uint64_t CarrierKeptUntil = 0;
+  // When the hang-up was first seen (a signal, the line's end, or the line
+  // telling of it while the caller's last bytes still wait): the carrier goes
+  // HangUpCarrierLimit after it, whatever is still held.
+  bool HangUpSeen = false;
+  uint64_t HangUpSeenAt = 0;
   std::unique_ptr<uint8_t[]> RxData{};
   uint32_t RxPos = 0, RxLen = 0;
   std::unique_ptr<LineByte[]> TxData{};
@@ -74,6 +80,8 @@ void FlushUart(UartState& Uart);
 void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line);
 void DetachUartLine(UartState& Uart);
 void RefreshModemSignals(UartState& Uart);
+// The line of the UART at Base went because nothing could be written to it for 60 s.
+bool UartLineStalled(uint16_t Base);
 void FlushUarts();
 // Takes what the lines have received and hands it to the interrupt handlers.
 void ServiceUarts();

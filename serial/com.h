@@ -2,7 +2,7 @@
 //
 // Reception is interrupt-driven into a 4097-slot ring; transmission is polled
 // one byte at a time, waiting for CTS, for the transmitter and while the remote
-// holds an XOFF pause. All state lives in Serial; only one port is open at a
+// holds an XOFF pause, none of them for longer than 60 s. All state lives in Serial; only one port is open at a
 // time, and the port is opened once and closed once by the door.
 #pragma once
 #include <cstdint>
@@ -40,6 +40,7 @@ struct SerialState {
   uint16_t RingTail = 0;     // written by the foreground
   uint8_t XoffPaused = 0;
   uint8_t CtsWait = 1;
+  bool LineStalled = false;  // a wait to send ran out: the line counts as gone
   SavedUartState SavedUart;
 };
 extern SerialState Serial;
@@ -71,7 +72,9 @@ inline uint8_t ComReadChar() {
 uint16_t ComReadUntil(uint8_t* Buffer, uint16_t Limit, uint8_t Stop);
 
 // ComWriteChar's waits for CTS, the transmitter and the end of an XOFF pause,
-// entered when the first look at them finds one to wait for.
+// entered when the first look at them finds one to wait for. Each ends with
+// the carrier, and after 60 s without a byte written: the pause then ends as
+// on XON, a wait for CTS or the transmitter marks the line stalled.
 void ComWaitToSend();
 
 // What ComWriteChar does before it writes THR: raise RTS (MCR 0Bh) and wait
@@ -96,7 +99,11 @@ inline void ComWriteChar(uint8_t Byte) {
 // at before each run, and a run ends where the UART will have to do that.
 void ComWriteBlock(const uint8_t* Data, uint32_t Count);
 
+// The modem reports carrier and the line has not stalled.
 bool ComCarrier();
+// The line went because it took nothing for 60 s (a wait to send here, or
+// the host's write), not because the caller hung up.
+bool ComLineStalled();
 // Empties the ring (and what the line has received), ends the pause.
 void ComPurge();
 void ComLowerRts(uint16_t Port);

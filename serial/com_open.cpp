@@ -21,6 +21,7 @@ void ComInit() {
   Serial.RingHead = Serial.RingTail = Serial.RingCount = 0;
   Serial.XoffPaused = 0;
   Serial.CtsWait = 1;
+  Serial.LineStalled = false;
 }
 
 static void ChoosePort(uint16_t Port, uint16_t Base, uint16_t Irq, uint16_t Vector) {

@@ -1,26 +1,55 @@
 // Transmission, carrier detect and RTS.
 //
 // Every byte first writes MCR 0Bh (DTR, RTS, OUT2), so a transmission raises
-// an RTS that the receiver dropped around a disk write. The waits for CTS and
-// for an empty transmitter have no time-out; the XOFF pause lasts only while
-// the modem reports carrier. ComWriteChar itself is inline in com.h and
-// comes here only when it has to wait. A block goes out in runs that the UART
-// takes without moving bytes to its line, each after the same steps as a byte:
-// within such a run neither CTS nor the carrier nor the pause can change.
+// an RTS that the receiver dropped around a disk write. ComWriteChar itself is
+// inline in com.h and comes here only when it has to wait. A block goes out in
+// runs that the UART takes without moving bytes to its line, each after the
+// same steps as a byte: within such a run neither CTS nor the carrier nor the
+// pause can change.
+//
+// No wait to send lasts for ever. Each ends when the carrier goes, and after
+// SendStallTicks (60 s) in which nothing could be written: an XOFF held that
+// long is taken as lost and transmission resumes, as an XON would make it; CTS
+// or the transmitter held that long means the line takes nothing, and the
+// driver reports it as gone (no carrier) from then on, as stalled.
 #include <algorithm>
 
+#include "platform/clock.h"
+#include "platform/uart.h"
 #include "serial/com.h"
 
 static uint16_t Register(uint16_t Offset) { return Serial.BasePort + Offset; }
 
+namespace {
+
+// 60 s at 1193182/65536 ticks per second, rounded up.
+constexpr uint32_t SendStallTicks = 1093;
+
+// What the waits of one ComWaitToSend share: when they began.
+struct SendWait {
+  uint32_t Start = ReadTickCount();
+  bool Over() const { return ReadTickCount() - Start >= SendStallTicks; }
+};
+
+// Waits while Blocked; false when the carrier went or the time ran out.
+template <typename Condition>
+bool WaitWhile(const SendWait& Wait, Condition Blocked) {
+  while (Blocked())
+    if (!ComCarrier() || Wait.Over()) return false;
+  return true;
+}
+
+}  // namespace
+
 void ComWaitToSend() {
-  if (Serial.CtsWait)
-    while (!(inb(Register(UartModemStatus)) & MsrCts)) {
-    }
-  while (!(inb(Register(UartLineStatus)) & LsrThrEmpty)) {
+  SendWait Wait;
+  auto CtsLow = [] { return !(inb(Register(UartModemStatus)) & MsrCts); };
+  auto TransmitterBusy = [] { return !(inb(Register(UartLineStatus)) & LsrThrEmpty); };
+  if ((Serial.CtsWait && !WaitWhile(Wait, CtsLow)) || !WaitWhile(Wait, TransmitterBusy)) {
+    if (ComCarrier()) Serial.LineStalled = true;
+    return;
   }
-  while (Serial.XoffPaused && ComCarrier()) {
-  }
+  if (!WaitWhile(Wait, [] { return Serial.XoffPaused != 0; }) && ComCarrier()) Serial.XoffPaused = 0;
 }
 
 void ComWriteBlock(const uint8_t* Data, uint32_t Count) {
@@ -37,6 +66,7 @@ void ComWriteBlock(const uint8_t* Data, uint32_t Count) {
 }
 
 bool ComCarrier() {
+  if (Serial.LineStalled) return false;
   for (int Read = 0; Read < 1000; ++Read)
     if (inb(Register(UartModemStatus)) & MsrDcd) return true;
   return false;
@@ -49,3 +79,5 @@ void ComLowerRts(uint16_t) {
 void ComRaiseRts(uint16_t) {
   outb(Register(UartModemControl), inb(Register(UartModemControl)) | McrRts);
 }
+
+bool ComLineStalled() { return Serial.LineStalled || UartLineStalled(Serial.BasePort); }

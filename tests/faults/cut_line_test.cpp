@@ -253,3 +253,26 @@ TEST_F(CutLineTest, SigtermDuringALongAttentionStringEndsTheDoorAtOnce) {
 }
 
 }  // namespace
+
+// The same caller hangs up instead, early (while the door pauses in the first
+// attention string) or late (while it skips the frames that came meanwhile as
+// stale): its repeated frames wait unread behind the hang-up, and the door
+// still ends by itself soon after, with the file's failed record.
+TEST_F(CutLineTest, AHangUpDuringALongAttentionStringEndsTheDoorByItself) {
+  for (int64_t CutAfter : {2000, 400000}) {
+    SCOPED_TRACE("cut after " + std::to_string(CutAfter) + " bytes");
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    Line.BtoA.CutAfter = CutAfter;
+    RelayedRun Run = RunRelayedPair(DoorProgram(Board, 1, "U", Board.Path("UP")),
+                                    PeerProgram({QVRZ_TOOLS_DIR "/hostile_peer", "pauses"}, ""), Line,
+                                    /*GraceSeconds=*/5);
+    EXPECT_TRUE(Run.Stats.Cut);
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    EXPECT_FALSE(Run.A.Killed) << "the door did not end by itself after the hang-up";
+    auto Log = Board.Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
+    EXPECT_EQ(Log[0].ByteCount, 0);
+  }
+}

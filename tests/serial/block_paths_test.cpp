@@ -205,9 +205,10 @@ const WriteCase Writes[] = {
      "wait; CTS back; write 65536"},
     // the byte that made the UART write out its buffer had passed its look at CTS
     {"CTS drops within", [] {}, 1, 0, "write 65536; CTS drops; write 1 without CTS; wait; CTS back; write 65536"},
-    // the XOFF is read while THR is written with interrupts disabled: it waits
-    // in the UART and pauses what comes after the block
-    {"XOFF arrives within", [] {}, 0, 2, "XOFF; write 65536; write 65536; write 37856; MCR 11, DLL 2, paused 1"},
+    // the XOFF is read while THR is written with interrupts disabled; it is
+    // taken when they are enabled again, so only the byte that made the UART
+    // write out its buffer goes before the pause, as with CTS
+    {"XOFF arrives within", [] {}, 0, 2, "write 65536; XOFF; write 1; wait; XON; write 65536; write 65536; write 37855"},
     {"divisor latch open", [] { outb(Com1 + UartLineControl, 0x83); }, 0, 0, "DLL 57, paused 0, out: 0"},
 };
 

@@ -58,6 +58,13 @@ std::string Subpacket(const std::string& Data, uint8_t End, bool Crc32) {
   return SubpacketWithCrcFlip(Data, End, Crc32, 0);
 }
 
+std::string Subpackets(const std::string& Data, size_t From, size_t To) {
+  std::string Out;
+  for (size_t At = From; At < To; At += 1024)
+    Out += Subpacket(Data.substr(At, std::min<size_t>(1024, To - At)), ZCRCG, true);
+  return Out;
+}
+
 std::string DamagedSubpacket(const std::string& Data, uint8_t End, bool Crc32) {
   return SubpacketWithCrcFlip(Data, End, Crc32, 1);
 }

@@ -28,6 +28,10 @@ std::string BinHeader(uint8_t Type, uint32_t Position, bool Crc32);
 // A data subpacket: escaped data, ZDLE, End and the escaped CRC.
 std::string Subpacket(const std::string& Data, uint8_t End, bool Crc32);
 
+// ZCRCG subpackets of Data from From up to To, 1024 bytes each (the last one
+// may be shorter), with CRC-32: a stretch of a sender's stream.
+std::string Subpackets(const std::string& Data, size_t From, size_t To);
+
 // The same with its CRC spoiled.
 std::string DamagedSubpacket(const std::string& Data, uint8_t End, bool Crc32);
 

@@ -14,6 +14,7 @@
 #include "board/transfer_log.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "serial/com.h"
 #include "zmodem/link/state.h"
 
 namespace {
@@ -31,6 +32,8 @@ std::string MovedFileHostPath(uint8_t Direction) {
 
 FileReason ReasonOf(bool Skipped, bool Failed, uint8_t Direction) {
   if (!Skipped && !Failed) return FileReason::Complete;
+  // the engine sees a stalled line as a lost carrier; the records tell them apart
+  if (Transfer.Reason == FileReason::LostCarrier && ComLineStalled()) return FileReason::LineStalled;
   if (Transfer.Reason != FileReason::Unknown) return Transfer.Reason;
   if (Skipped) return Direction == LogSent ? FileReason::CallerSkipped : FileReason::Skipped;
   return FileReason::Unknown;

@@ -115,11 +115,13 @@ int16_t ReadHexByte() {
 
 bool EscapeKeyPressed() { return ConsoleKeyPressed() && ConsoleReadKey() == EscKey; }
 
+// Without a carrier the pauses wait for no one: a door whose caller hung up
+// goes on to its end at once.
 void SendCancel() {
   ComPurge();
   for (int I = 0; I < 8; ++I) {
     SendRawByte(CAN);
-    DelayMs(100);
+    if (ComCarrier()) DelayMs(100);
   }
   for (int I = 0; I < 10; ++I) SendRawByte(BS);
 }

@@ -125,6 +125,9 @@ Step AwaitHeader() {
     case ZEOF:
       if (AtOffset) return Step::Complete;
       return RetryLeft() ? Step::AwaitHeader : Step::Fail;
+    case LinkCarrierLost:
+      Transfer.Reason = FileReason::LostCarrier;
+      return Step::Fail;
     default:
       return Step::Fail;
   }

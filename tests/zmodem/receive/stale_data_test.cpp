@@ -20,19 +20,12 @@ using zwire::BinHeader;
 using zwire::DamagedSubpacket;
 using zwire::Event;
 using zwire::Subpacket;
+using zwire::Subpackets;
 
 constexpr size_t FileSize = 80000;  // more stale bytes than the noise a header search allows
 constexpr uint32_t ErrorAt = 2048;
 
 bool IsZrpos(const Event& E) { return E.Kind == Event::Header && E.Type == ZRPOS; }
-
-// Subpackets of Data from From up to To (ZCRCG), each 1024 bytes.
-std::string Subpackets(const std::string& Data, size_t From, size_t To) {
-  std::string Out;
-  for (size_t At = From; At < To; At += 1024)
-    Out += Subpacket(Data.substr(At, std::min<size_t>(1024, To - At)), ZCRCG, true);
-  return Out;
-}
 
 // The old stream from ErrorAt on as the sender sent it before the ZRPOS reached it.
 struct StaleCase {
