@@ -16,37 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/peer/peer_runs.h"
+#include "bench/peer/target_table.h"
 
 using namespace bench;
 
 namespace {
 
-struct Row {
-  std::string What;
-  std::string Unit;
-  double Door = 0, Against = 0;
-  std::string AgainstName;
-  double Ratio = 0;     // Door / Against, 0 when it means nothing here
-  std::string Goal;
-  bool Met = false;
-  std::string Note;
-};
-std::vector<Row> Rows;
-
-void AddRow(Row R) {
-  Rows.push_back(std::move(R));
-}
-
 double StartToExitMBps(const Series& S) { return Ratio(S.What.TotalBytes / 1e6, S.Wall()); }
 double SecondsPerFile(const Series& S) { return S.Wall() / double(S.What.Files.size()); }
-
-std::string Notes(const std::vector<const Series*>& Group) {
-  std::string Note;
-  for (const Series* S : Group)
-    if (!FailureNote(*S).empty()) Note += " " + S->Name + FailureNote(*S);
-  return Note;
-}
 
 void UnlimitedRows() {
   std::string File = MakeFile("RANDOM.BIN", RandomBytes(Settings.BigSize, 1));
@@ -57,12 +34,19 @@ void UnlimitedRows() {
   const Series &Reference = Group[0], &DoorSends = Group[1], &DoorToDoor = Group[2];
   std::string Size = std::to_string(Settings.BigSize >> 20) + " MiB random, socket";
   double DoorToDoorRatio = Ratio(StartToExitMBps(DoorToDoor), StartToExitMBps(Reference));
-  AddRow({"door:fast->door:fast, " + Size + ", start to exit", "MB/s", StartToExitMBps(DoorToDoor),
-          StartToExitMBps(Reference), "sz->rz", DoorToDoorRatio, ">= 1.20", DoorToDoorRatio >= 1.2,
-          Notes({&Reference, &DoorToDoor})});
+  AddTargetRow({"door:fast->door:fast, " + Size + ", start to exit", "MB/s", StartToExitMBps(DoorToDoor),
+                StartToExitMBps(Reference), "sz->rz", DoorToDoorRatio, ">= 2.00", DoorToDoorRatio >= 2.0,
+                GroupNotes({&Reference, &DoorToDoor})});
   double SendRatio = Ratio(DoorSends.Wall(), Reference.Wall());
-  AddRow({"door:fast->rz, " + Size + ", start to exit", "s", DoorSends.Wall(), Reference.Wall(), "sz->rz",
-          SendRatio, "<= 1.10", SendRatio > 0 && SendRatio <= 1.1, Notes({&DoorSends})});
+  AddTargetRow({"door:fast->rz, " + Size + ", start to exit", "s", DoorSends.Wall(), Reference.Wall(), "sz->rz",
+                SendRatio, "<= 1.10", SendRatio > 0 && SendRatio <= 1.1, GroupNotes({&DoorSends})});
+  // CPU of the whole sending program (user + sys), per MiB of the file
+  double MiB = double(Settings.BigSize) / (1u << 20);
+  double DoorCpu = DoorSends.MedianOf([&](const Outcome& O) { return O.Sender.CpuSeconds / MiB; });
+  double SzCpu = Reference.MedianOf([&](const Outcome& O) { return O.Sender.CpuSeconds / MiB; });
+  double CpuRatio = Ratio(DoorCpu, SzCpu);
+  AddTargetRow({"door:fast->rz, " + Size + ", sender's CPU", "ms/MiB", 1000 * DoorCpu, 1000 * SzCpu, "sz->rz",
+                CpuRatio, "<= 0.50", CpuRatio > 0 && CpuRatio <= 0.5, ""});
   fs::remove(File);
 }
 
@@ -77,8 +61,9 @@ void BatchRows() {
   std::string Size = std::to_string(Settings.BatchFiles) + " x 4 KiB, socket, start to exit";
   for (size_t I = 1; I < Group.size(); ++I) {
     double R = Ratio(SecondsPerFile(Group[I]), SecondsPerFile(Group[0]));
-    AddRow({Group[I].Name + ", " + Size, "ms/file", 1000 * SecondsPerFile(Group[I]), 1000 * SecondsPerFile(Group[0]),
-            "sz->rz", R, "<= 3.00", R > 0 && R <= 3.0, Notes({&Group[0], &Group[I]})});
+    AddTargetRow({Group[I].Name + ", " + Size, "ms/file", 1000 * SecondsPerFile(Group[I]),
+                  1000 * SecondsPerFile(Group[0]), "sz->rz", R, "<= 3.00", R > 0 && R <= 3.0,
+                  GroupNotes({&Group[0], &Group[I]})});
   }
 }
 
@@ -106,15 +91,15 @@ void NpmRows() {
   for (const Series& S : Group) {
     if (S.What.Sender.Kind != Program::Door) continue;
     int Whole = int(S.Runs.size()) - S.Failures();
-    AddRow({S.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole), double(S.Runs.size()), "runs", 0,
-            "all", Whole == int(S.Runs.size()), FailureNote(S)});
+    AddTargetRow({S.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole), double(S.Runs.size()), "runs", 0,
+                  "all", Whole == int(S.Runs.size()), FailureNote(S)});
   }
   double R = Ratio(Group[1].MBps(), Group[0].MBps());
-  AddRow({Group[1].Name + ", " + Size + ", data phase", "MB/s", Group[1].MBps(), Group[0].MBps(), Group[0].Name, R,
-          ">= 0.50", R >= 0.5, ""});
+  AddTargetRow({Group[1].Name + ", " + Size + ", data phase", "MB/s", Group[1].MBps(), Group[0].MBps(),
+                Group[0].Name, R, ">= 0.50", R >= 0.5, ""});
   double Sz = Ratio(Group[3].MBps(), Group[2].MBps());
-  AddRow({Group[3].Name + ", " + Size + ", data phase", "MB/s", Group[3].MBps(), Group[2].MBps(), Group[2].Name, Sz,
-          "(for comparison)", true, FailureNote(Group[2]) + FailureNote(Group[3])});
+  AddTargetRow({Group[3].Name + ", " + Size + ", data phase", "MB/s", Group[3].MBps(), Group[2].MBps(),
+                Group[2].Name, Sz, "(for comparison)", true, FailureNote(Group[2]) + FailureNote(Group[3])});
 }
 
 // Classic mode into zmodem2, beside fast mode on the same file: the door ends every 8 KB of
@@ -131,11 +116,12 @@ void Zmodem2ClassicRow() {
   const Series &Fast = Group[0], &Classic = Group[1];
   std::string Size = std::to_string((2 * Settings.NpmFileSize) >> 10) + " KiB random, socket";
   int Whole = int(Classic.Runs.size()) - Classic.Failures();
-  AddRow({Classic.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole), double(Classic.Runs.size()),
-          "runs", 0, "all", Whole == int(Classic.Runs.size()), FailureNote(Classic)});
+  AddTargetRow({Classic.Name + ", " + Size + ", byte-exact runs", "runs", double(Whole),
+                double(Classic.Runs.size()), "runs", 0, "all", Whole == int(Classic.Runs.size()),
+                FailureNote(Classic)});
   double R = Ratio(Classic.MBps(), Fast.MBps());
-  AddRow({Classic.Name + ", " + Size + ", data phase", "MB/s", Classic.MBps(), Fast.MBps(), Fast.Name, R, ">= 0.80",
-          R >= 0.8, Notes({&Fast, &Classic})});
+  AddTargetRow({Classic.Name + ", " + Size + ", data phase", "MB/s", Classic.MBps(), Fast.MBps(), Fast.Name, R,
+                ">= 0.80", R >= 0.8, GroupNotes({&Fast, &Classic})});
 }
 
 // Fast and classic side by side on each paced line: fast mode must keep the line as busy.
@@ -153,9 +139,10 @@ void ModemRows() {
   for (size_t I = 0; I < Group.size(); I += 2) {
     const Series &Fast = Group[I], &Classic = Group[I + 1];
     double Efficiency = Fast.Efficiency();
-    AddRow({Fast.Name + ", " + std::to_string(Fast.What.Rate) + " bit/s random, efficiency", "%", Efficiency,
-            Classic.Efficiency(), Classic.Name, Ratio(Efficiency, Classic.Efficiency()), ">= 96.40",
-            std::round(Efficiency * 100) / 100 >= 96.4, Notes({&Fast, &Classic})});  // at the goal's precision
+    AddTargetRow({Fast.Name + ", " + std::to_string(Fast.What.Rate) + " bit/s random, efficiency", "%", Efficiency,
+                  Classic.Efficiency(), Classic.Name, Ratio(Efficiency, Classic.Efficiency()), ">= 96.40",
+                  std::round(Efficiency * 100) / 100 >= 96.4,  // at the goal's precision
+                  GroupNotes({&Fast, &Classic})});
   }
 }
 
@@ -165,21 +152,10 @@ void IdleRows() {
     IdleFigures Fast = MeasureIdle(FastDoor(Sending), Small);
     IdleFigures Classic = MeasureIdle(Door(Sending), Small);
     std::string Who = std::string("door:fast ") + (Sending ? "sending" : "receiving") + ", silent line, ";
-    AddRow({Who + "CPU", "% core", Fast.CorePercent, Classic.CorePercent, "door", 0, "< 1", Fast.CorePercent < 1, ""});
-    AddRow({Who + "peak RSS", "MB", Fast.PeakRssMb, Classic.PeakRssMb, "door", 0, "< 8", Fast.PeakRssMb < 8, ""});
+    AddTargetRow(
+        {Who + "CPU", "% core", Fast.CorePercent, Classic.CorePercent, "door", 0, "< 1", Fast.CorePercent < 1, ""});
+    AddTargetRow({Who + "peak RSS", "MB", Fast.PeakRssMb, Classic.PeakRssMb, "door", 0, "< 8", Fast.PeakRssMb < 8, ""});
   }
-}
-
-void PrintTable() {
-  std::printf("| target | unit | door | against | against | ratio | goal | met |\n");
-  std::printf("|---|---|---:|---|---:|---:|---|---|\n");
-  for (const Row& R : Rows) {
-    char Ratio[16] = "";
-    if (R.Ratio > 0) std::snprintf(Ratio, sizeof Ratio, "%.2f", R.Ratio);
-    std::printf("| %s | %s | %.3f | %s | %.3f | %s | %s | %s |%s\n", R.What.c_str(), R.Unit.c_str(), R.Door,
-                R.AgainstName.c_str(), R.Against, Ratio, R.Goal.c_str(), R.Met ? "yes" : "no", R.Note.c_str());
-  }
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -197,7 +173,7 @@ int main() {
   }
   if (Wanted("modem")) ModemRows();
   if (Wanted("idle")) IdleRows();
-  PrintTable();
+  PrintTargetTable();
   if (!Settings.AnyFailed) fs::remove_all(Settings.Work);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "door/status_window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -43,6 +44,7 @@ enum Field { NameField, CrcField, EstimateField, ElapsedField, ErrorsField, Effi
              BlockField, RateField, SizeField, BytesField, FieldCount };
 struct StatusWindowState {
   size_t Written[FieldCount] = {};
+  int BarPercent = -1;  // the percent the bar shows, -1 before it is drawn
 };
 StatusWindowState Window;
 
@@ -66,13 +68,23 @@ void WriteField(Field Which, int X, int Y, std::string Text) {
   Window.Written[Which] = Length;
 }
 
-std::string RightAligned(int64_t Value, size_t Width) {
-  std::string Digits = std::to_string(Value);
-  return Digits.size() >= Width ? Digits : std::string(Width - Digits.size(), ' ') + Digits;
+// Value's digits after Fill, so that they take at least Width characters; one
+// string built once, as the progress display makes these for every subpacket.
+std::string Padded(int64_t Value, size_t Width, char Fill) {
+  char Digits[24];
+  size_t Length = size_t(std::to_chars(Digits, Digits + sizeof Digits, Value).ptr - Digits);
+  std::string Text(Length < Width ? Width - Length : 0, Fill);
+  Text.append(Digits, Length);
+  return Text;
 }
 
+std::string RightAligned(int64_t Value, size_t Width) { return Padded(Value, Width, ' '); }
+
 std::string MinutesAndSeconds(uint16_t Minutes, uint16_t Seconds) {
-  return ZeroPad(Minutes, 2) + ":" + ZeroPad(Seconds, 2);
+  std::string Text = ZeroPad(Minutes, 2);
+  Text += ':';
+  Text += ZeroPad(Seconds, 2);
+  return Text;
 }
 
 // A known figure right-aligned in Width, or Width blanks.
@@ -125,11 +137,7 @@ void ShowStatusLine() {
 }
 }  // namespace
 
-std::string ZeroPad(uint16_t Value, int Width) {
-  std::string Digits = std::to_string(Value);
-  if (int(Digits.size()) < Width) Digits.insert(0, size_t(Width) - Digits.size(), '0');
-  return Digits;
-}
+std::string ZeroPad(uint16_t Value, int Width) { return Padded(Value, size_t(std::max(Width, 0)), '0'); }
 
 void DrawProgressBar(uint8_t Width, uint8_t Percent) {
   long Filled = std::lround(Percent / 100.0 * Width);
@@ -185,9 +193,14 @@ void ShowProgress() {
   WriteField(RateField, 44, 7, KnownFigure(Rate, 5));
   WriteField(EfficiencyField, 18, 10, KnownFigure(Efficiency(Rate), 4));
   if (std::string Left = TimeLeft(Rate); !Left.empty()) WriteField(EstimateField, 18, 7, Left);
+  // the bar's cells are written by nothing else, so a bar at the same percent stays as drawn
   if (Transfer.FileSize != 0) {
-    ScreenGotoXY(3, 12);
-    DrawProgressBar(BarWidth, PercentDone());
+    uint8_t Percent = PercentDone();
+    if (Percent != Window.BarPercent) {
+      ScreenGotoXY(3, 12);
+      DrawProgressBar(BarWidth, Percent);
+      Window.BarPercent = Percent;
+    }
   }
   WriteField(BytesField, 42, 9, RightAligned(BytesReached(), 7));
   ShowStatusLine();

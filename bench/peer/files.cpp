@@ -118,6 +118,8 @@ void ConfigureSettings() {
     Settings.Modem9600Size = 8u << 10;
     Settings.Modem57600Size = 32u << 10;
     Settings.BatchFiles = 20;
+    Settings.ListFiles = 200;
+    Settings.LongBatchFiles = 1000;
     Settings.NpmFileSize = 128u << 10;
     Settings.IdleSeconds = 3;
   }

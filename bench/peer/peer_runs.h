@@ -34,6 +34,8 @@ struct BenchSettings {
   size_t Modem9600Size = 64u << 10;
   size_t Modem57600Size = 256u << 10;
   int BatchFiles = 200;
+  int ListFiles = 2000;        // the download list compared per file with sz's
+  int LongBatchFiles = 10000;  // the batch and the list whose memory and last files are looked at
   size_t NpmFileSize = 1u << 20;  // each of the five files of the download to an npm peer
   double IdleSeconds = 10;
   std::string Door;
@@ -115,12 +117,18 @@ struct ProcessFigures {
   bool Reaped = false;
 };
 
+// The files at each end of a long batch whose time per file is compared.
+constexpr size_t EdgeFiles = 100;
+
 struct Outcome {
   bool Good = false;          // every file arrived whole and each door exited with 0
   bool PeerFailedExit = false;  // ... though lrzsz's program ended otherwise than with 0
   double WallSeconds = 0;
   double DataSeconds = 0;     // first ZDATA to last ZEOF on the line
   uint64_t DataPhaseBytes = 0;  // bytes on the line in that time
+  // Of a batch of more than 2 EdgeFiles files, between the ZEOF headers on the line: the time
+  // of files 2 to EdgeFiles + 1 (the first file also holds the start) and of the last EdgeFiles.
+  double FirstFilesSeconds = 0, LastFilesSeconds = 0;
   ProcessFigures Sender, Receiver;
 };
 
@@ -161,6 +169,8 @@ struct Series {
   double MBps() const {
     return MedianOf([&](const Outcome& O) { return O.DataSeconds > 0 ? What.TotalBytes / O.DataSeconds / 1e6 : 0; });
   }
+  double FirstFilesTime() const { return MedianOf([](const Outcome& O) { return O.FirstFilesSeconds; }); }
+  double LastFilesTime() const { return MedianOf([](const Outcome& O) { return O.LastFilesSeconds; }); }
   double Wall() const { return MedianOf([](const Outcome& O) { return O.WallSeconds; }); }
   // CPU seconds per 64 MiB.
   double Cpu(bool OfSender) const {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,7 @@ struct Direction {
   double FirstData = 0, LastEof = 0;
   uint64_t Delivered = 0;    // bytes delivered so far
   uint64_t DeliveredAtFirstData = 0, DeliveredAtLastEof = 0;
+  std::vector<double> EofTimes;  // when each ZEOF header passed
 };
 
 constexpr size_t QueueLimit = 256u << 10;
@@ -48,28 +50,45 @@ bool Contains(const uint8_t* Data, size_t Size, const char* Pattern, size_t Leng
   return memmem(Data, Size, Pattern, Length) != nullptr;
 }
 
+// How many times Pattern occurs in Data starting before StartsBefore and ending after EndsAfter.
+size_t Occurrences(const uint8_t* Data, size_t Size, const char* Pattern, size_t Length, size_t StartsBefore,
+                   size_t EndsAfter) {
+  size_t Count = 0;
+  for (const uint8_t* At = Data; At + Length <= Data + Size; ++At) {
+    At = static_cast<const uint8_t*>(memmem(At, size_t(Data + Size - At), Pattern, Length));
+    if (!At || size_t(At - Data) >= StartsBefore) break;
+    if (size_t(At - Data) + Length > EndsAfter) ++Count;
+  }
+  return Count;
+}
+
 // ZDATA and ZEOF headers: ZDLE then 'A' or 'C' (binary) or 'B' and hex digits, then the type.
 // ZDLE never precedes these letters inside escaped data, so they mark headers only.
 void LookForMarks(Direction& D, const uint8_t* Data, size_t Size, double At) {
-  auto Scan = [&](const uint8_t* Bytes, size_t Count) {
+  auto Scan = [&](const uint8_t* Bytes, size_t Count, size_t StartsBefore, size_t EndsAfter) {
     if (D.FirstData == 0 &&
         (Contains(Bytes, Count, "\x18" "C\x0a", 3) || Contains(Bytes, Count, "\x18" "A\x0a", 3) ||
          Contains(Bytes, Count, "\x18" "B0a", 4))) {
       D.FirstData = At;
       D.DeliveredAtFirstData = D.Delivered + Size;
     }
-    if (Contains(Bytes, Count, "\x18" "C\x0b", 3) || Contains(Bytes, Count, "\x18" "A\x0b", 3) ||
-        Contains(Bytes, Count, "\x18" "B0b", 4)) {
+    size_t Eofs = 0;
+    for (auto [Pattern, Length] :
+         {std::pair{"\x18" "C\x0b", 3}, std::pair{"\x18" "A\x0b", 3}, std::pair{"\x18" "B0b", 4}})
+      Eofs += Occurrences(Bytes, Count, Pattern, size_t(Length), StartsBefore, EndsAfter);
+    if (Eofs > 0) {
       D.LastEof = At;
       D.DeliveredAtLastEof = D.Delivered;
+      D.EofTimes.insert(D.EofTimes.end(), Eofs, At);
     }
   };
   uint8_t Seam[8];
   size_t Edge = std::min<size_t>(Size, 4);
   std::memcpy(Seam, D.Tail, 4);
   std::memcpy(Seam + 4, Data, Edge);
-  Scan(Seam, 4 + Edge);
-  Scan(Data, Size);
+  // the seam counts only the headers that cross into this delivery, the second scan the rest
+  Scan(Seam, 4 + Edge, 4, 4);
+  Scan(Data, Size, Size, 0);
   if (Size >= 4) {
     std::memcpy(D.Tail, Data + Size - 4, 4);
   } else {
@@ -124,15 +143,15 @@ void PassOnEnd(Direction& D) {
   D.EndPassed = true;
 }
 
-std::string UpperCase(std::string Name) {
-  for (char& C : Name) C = char(toupper(uint8_t(C)));
+std::string InCase(std::string Name, bool Upper) {
+  for (char& C : Name) C = char(Upper ? std::toupper(uint8_t(C)) : std::tolower(uint8_t(C)));
   return Name;
 }
 
-// Where a received file is: under its own name or in upper case (looked up directly, for the
-// large directories), else under any case.
+// Where a received file is: under its own name, in upper or in lower case (looked up directly,
+// for the large directories and the long batches), else under any case.
 fs::path ReceivedPath(const std::string& In, const std::string& Name) {
-  for (const std::string& Stored : {Name, UpperCase(Name)})
+  for (const std::string& Stored : {Name, InCase(Name, true), InCase(Name, false)})
     if (fs::exists(fs::path(In) / Stored)) return fs::path(In) / Stored;
   for (const auto& Entry : fs::directory_iterator(In))
     if (strcasecmp(Entry.path().filename().c_str(), Name.c_str()) == 0) return Entry.path();
@@ -153,8 +172,8 @@ void RemoveReceived(const Transfer& T) {
   for (const std::string& File : T.Files) {
     std::string Name = fs::path(File).filename().string();
     std::error_code Ignored;
-    fs::remove(fs::path(T.Into) / Name, Ignored);
-    fs::remove(fs::path(T.Into) / UpperCase(Name), Ignored);
+    for (const std::string& Stored : {Name, InCase(Name, true), InCase(Name, false)})
+      fs::remove(fs::path(T.Into) / Stored, Ignored);
   }
 }
 
@@ -240,6 +259,11 @@ Outcome RunTransfer(const Transfer& T, int Number) {
   Relay(Ways, Pids, Figures, Limit);
   Result.WallSeconds = Now() - Started;
   Result.DataSeconds = Ways[0].LastEof > Ways[0].FirstData ? Ways[0].LastEof - Ways[0].FirstData : 0;
+  const std::vector<double>& Eofs = Ways[0].EofTimes;
+  if (Eofs.size() > 2 * EdgeFiles) {
+    Result.FirstFilesSeconds = Eofs[EdgeFiles] - Eofs[0];
+    Result.LastFilesSeconds = Eofs.back() - Eofs[Eofs.size() - 1 - EdgeFiles];
+  }
   Result.DataPhaseBytes = Ways[0].DeliveredAtLastEof > Ways[0].DeliveredAtFirstData
                               ? Ways[0].DeliveredAtLastEof - Ways[0].DeliveredAtFirstData : 0;
   for (LineEnd& E : Ends) {

@@ -257,6 +257,17 @@ TEST_F(StatusWindowTest, ProgressDrawsTheBarOnlyForAFileWithASize) {
   EXPECT_EQ(CountAt(17, 16, 46, Full), 12);
 }
 
+TEST_F(StatusWindowTest, ANewWindowDrawsTheBarAgainAtTheSamePercent) {
+  Transfer.FileSize = 200;
+  Transfer.BytesDone = 50;
+  ShowProgress();
+  ASSERT_EQ(CountAt(17, 16, 46, Full), 12);
+  OpenStatusWindow(true);
+  ASSERT_EQ(CountAt(17, 16, 46, Full), 0) << "the panel is drawn afresh";
+  ShowProgress();
+  EXPECT_EQ(CountAt(17, 16, 46, Full), 12);
+}
+
 struct StatusCase { std::string Text; std::string Shown; };
 const StatusCase StatusCases[] = {
     {std::string(50, 'M'), std::string(40, 'M')},

@@ -11,10 +11,17 @@
 // The two forms are two tables of the same kinds, and every sender of escaped
 // bytes takes the table that the last ZRINIT chose (EscapeKinds), so a sender
 // that escapes a whole block into a buffer follows the same rule byte for byte.
+//
+// A block is escaped eight bytes at a time: each table also has a few lane
+// tests (a byte whose bits under Mask equal Value has a kind other than
+// Plain), checked against the table when compiled, which find in one word the
+// bytes that need the rule; a word without them is copied as it stands.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "zmodem/link/constants.h"
 #include "zmodem/link/crc.h"
@@ -37,6 +44,44 @@ constexpr Table MakeKinds(bool Controls) {
 }
 inline constexpr Table Kinds = MakeKinds(false);
 inline constexpr Table ControlKinds = MakeKinds(true);
+
+// Bit 7 is in no mask: the rule treats both halves of the byte values alike.
+struct LaneTest {
+  uint8_t Mask, Value;
+};
+// 10h and 18h; 11h and 13h; CR.
+inline constexpr std::array<LaneTest, 3> Lanes{{{0x77, 0x10}, {0x7D, XON}, {0x7F, CR}}};
+// 00h-1Fh.
+inline constexpr std::array<LaneTest, 1> ControlLanes{{{0x60, 0x00}}};
+
+// True when Tests mark exactly the bytes whose kind in Of is not Plain.
+template <size_t N>
+constexpr bool LanesFindExactly(const std::array<LaneTest, N>& Tests, const Table& Of) {
+  for (int B = 0; B < 256; ++B) {
+    bool Found = false;
+    for (LaneTest T : Tests) Found = Found || (B & T.Mask) == T.Value;
+    if (Found != (Of[B] != Plain)) return false;
+  }
+  return true;
+}
+static_assert(LanesFindExactly(Lanes, Kinds) && LanesFindExactly(ControlLanes, ControlKinds));
+
+// Bit 7 of each byte of Word whose kind is not Plain, by Tests. Masked bytes
+// are at most 7Fh, so adding 7Fh sets bit 7 exactly where a byte differs from
+// the test's value, without a carry into the next byte.
+template <size_t N>
+inline uint64_t LanesNeedingRule(uint64_t Word, const std::array<LaneTest, N>& Tests) {
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  uint64_t Differ = 0x80 * Ones;
+  for (LaneTest T : Tests) Differ &= ((Word & (T.Mask * Ones)) ^ (T.Value * Ones)) + 0x7F * Ones;
+  return ~Differ & 0x80 * Ones;
+}
+
+// How many bytes of the word come before the first lane that Marked marks.
+inline size_t BytesBefore(uint64_t Marked) {
+  if constexpr (std::endian::native == std::endian::little) return size_t(std::countr_zero(Marked)) / 8;
+  else return size_t(std::countl_zero(Marked)) / 8;
+}
 
 // True when Byte, following LastSent on the line, goes out as ZDLE and Byte XOR 40h.
 inline bool NeedsEscape(const Table& Kinds, uint8_t Byte, uint8_t LastSent) {
@@ -69,24 +114,45 @@ uint8_t SendEscapedCrc(uint32_t Crc, uint8_t LastSent, const EscapeRule::Table& 
   return LastSent;
 }
 
-// Escapes Count bytes of Data by the rule of Kinds into Out, which has room
-// for twice Count, as SendEscaped would send them one by one; LastSent is the
-// byte that went out before them and becomes the last byte written. Returns
-// how many bytes were written.
-// Plain bytes, most of any data, are copied in a tight loop that looks only at
-// their kind; the rule proper is asked for the others.
-inline size_t EscapeInto(uint8_t* Out, const uint8_t* Data, size_t Count, uint8_t& LastSent,
-                         const EscapeRule::Table& Kinds) {
+namespace EscapeRule {
+// Copies the plain bytes at the start of [Data, End) to Next, moving both on:
+// eight at a time while a whole word remains (each word goes out whole before
+// it is looked at; what follows its first byte that needs the rule is written
+// again later, and Out's room for twice the input covers it), then one at a
+// time by the table.
+template <size_t N>
+inline void CopyPlain(uint8_t*& Next, const uint8_t*& Data, const uint8_t* End, const Table& Of,
+                      const std::array<LaneTest, N>& Tests) {
+  while (End - Data >= 8) {
+    uint64_t Word;
+    std::memcpy(&Word, Data, 8);
+    std::memcpy(Next, &Word, 8);
+    uint64_t Marked = LanesNeedingRule(Word, Tests);
+    if (Marked != 0) {
+      size_t Plain = BytesBefore(Marked);
+      Data += Plain;
+      Next += Plain;
+      return;
+    }
+    Data += 8;
+    Next += 8;
+  }
+  while (Data < End && Of[*Data] == Plain) *Next++ = *Data++;
+}
+
+template <size_t N>
+inline size_t EscapeWith(uint8_t* Out, const uint8_t* Data, size_t Count, uint8_t& LastSent, const Table& Of,
+                         const std::array<LaneTest, N>& Tests) {
   uint8_t* Next = Out;
   const uint8_t* const End = Data + Count;
   uint8_t Last = LastSent;
   while (Data < End) {
     const uint8_t* Plain = Data;
-    while (Data < End && Kinds[*Data] == EscapeRule::Plain) *Next++ = *Data++;
+    CopyPlain(Next, Data, End, Of, Tests);
     if (Data > Plain) Last = Data[-1];
     if (Data == End) break;
     uint8_t Byte = *Data++;
-    if (EscapeRule::NeedsEscape(Kinds, Byte, Last)) {
+    if (NeedsEscape(Of, Byte, Last)) {
       *Next++ = ZDLE;
       Byte ^= 0x40;
     }
@@ -95,4 +161,15 @@ inline size_t EscapeInto(uint8_t* Out, const uint8_t* Data, size_t Count, uint8_
   }
   LastSent = Last;
   return size_t(Next - Out);
+}
+}  // namespace EscapeRule
+
+// Escapes Count bytes of Data into Out, which has room for twice Count, as
+// SendEscaped would send them one by one with the table of Controls (ESCCTL:
+// ControlKinds, else Kinds); LastSent is the byte that went out before them
+// and becomes the last byte written. Returns how many bytes were written.
+inline size_t EscapeInto(uint8_t* Out, const uint8_t* Data, size_t Count, uint8_t& LastSent, bool Controls) {
+  if (Controls)
+    return EscapeRule::EscapeWith(Out, Data, Count, LastSent, EscapeRule::ControlKinds, EscapeRule::ControlLanes);
+  return EscapeRule::EscapeWith(Out, Data, Count, LastSent, EscapeRule::Kinds, EscapeRule::Lanes);
 }

@@ -98,19 +98,19 @@ void SendSubpacket(const uint8_t* Buffer, int16_t Length, uint8_t End) {
   using Form = CrcForm<Crc32>;
   const size_t Count = size_t(Length > 0 ? Length : 0);
   const uint32_t Crc = Form::Feed(End, Form::FeedBlock(Buffer, Count, Form::Start));
-  const EscapeRule::Table& Kinds = EscapeKinds();
+  const bool Controls = Engine.TxEscapeControls;
   uint8_t Last = Engine.LastSentByte;
   uint8_t Out[2 * EscapeChunk + 2 + 2 * Form::Bytes];
   size_t Done = 0;
   for (;;) {
     size_t Take = std::min(Count - Done, EscapeChunk);
-    size_t Made = EscapeInto(Out, Buffer + Done, Take, Last, Kinds);
+    size_t Made = EscapeInto(Out, Buffer + Done, Take, Last, Controls);
     Done += Take;
     if (Done == Count) {
       Out[Made++] = ZDLE;
       Out[Made++] = End;
       const auto CrcBytes = Form::WireOrder(Form::Finish(Crc));
-      Made += EscapeInto(Out + Made, CrcBytes.data(), CrcBytes.size(), Last, Kinds);
+      Made += EscapeInto(Out + Made, CrcBytes.data(), CrcBytes.size(), Last, Controls);
       ComWriteBlock(Out, uint32_t(Made));
       break;
     }
