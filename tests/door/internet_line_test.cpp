@@ -40,7 +40,7 @@ struct InternetCase {
 // request (its garbage count, twenty times), and over this path more than that is in flight
 // at a time; so the flipped bit goes to a receiving door, which skips what was sent before
 // its ZRPOS reached the sender however much that is.
-constexpr int64_t FlipAt = int64_t(FileSize / 4 * 3);  // byte of the door's stream
+constexpr int64_t FlipAt = int64_t(FileSize / 8);  // byte of the door's stream
 const InternetCase Cases[] = {
     {"fast mode to rz", true, false, -1},
     {"classic mode to rz", false, false, -1},
@@ -130,11 +130,14 @@ TEST_P(InternetLineTest, DownloadKeepsTheBandwidthDelayProductInFlightAndArrives
                                         << " bytes were ever in flight on a 100 ms path";
   if (C.FlipBitAt >= 0) {
     EXPECT_EQ(Relayed.AtoB.BitsFlipped, 1u) << C.Name;
-    EXPECT_GE(Relayed.BtoA.ResendRequests, 1u) << C.Name << ": rz never asked for a resend";
+    EXPECT_GE(Relayed.BtoA.ResendRequests, 1u) << C.Name << ": the receiver never asked for a resend";
     EXPECT_GE(Relayed.AtoB.DataHeaders, 2u) << C.Name << ": the door never went back";
-    // Going back to the start would send the file twice; going back to the receiver's offset
-    // resends at most the last quarter and what was in flight (escapes add a few percent).
-    EXPECT_LT(Relayed.AtoB.BytesCarried, FileSize * 8 / 5) << C.Name << ": the door resent from further back than the receiver asked";
+    // Going back to the receiver's offset resends what was in flight when the request reached
+    // the door (the send buffer of at most 4 MB, the relay's queue and what the receiving
+    // door's socket holds; escapes add a few percent): about 1.2 times the file here. Going
+    // back to the start, or streaming on to the end of the file before going back to the
+    // offset at an eighth of it, would carry more than 1.85 times the file.
+    EXPECT_LT(Relayed.AtoB.BytesCarried, FileSize * 8 / 5) << C.Name << ": the door went on streaming or resent from further back than the receiver asked";
   }
 }
 
