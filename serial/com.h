@@ -2,8 +2,9 @@
 //
 // Reception is interrupt-driven into a 4097-slot ring; transmission is polled
 // one byte at a time, waiting for CTS, for the transmitter and while the remote
-// holds an XOFF pause, none of them for longer than 60 s. All state lives in Serial; only one port is open at a
-// time, and the port is opened once and closed once by the door.
+// holds an XOFF pause, none of them for longer than 60 s. All state lives in
+// Serial; only one port is open at a time, and the port is opened once and
+// closed once by the door.
 #pragma once
 #include <cstdint>
 
