@@ -138,6 +138,12 @@ static bool CanInterrupt(const UartState& Uart) {
          Machine.Vectors[Uart.Irq + 8];
 }
 
+// The line is gone: nothing more is written to it, and what was gathered for it is dropped.
+static void DropLine(UartState& Uart) {
+  Uart.HungUp = true;
+  Uart.TxLen = 0;
+}
+
 // A hang-up that the line's input did not bring (a signal, a write that
 // failed): no bytes came with it, so the carrier stays only while the UART
 // holds bytes received before; those it has delivered wait in the ring, where
@@ -145,8 +151,7 @@ static bool CanInterrupt(const UartState& Uart) {
 // door that streams could put megabytes into a dead line within the notice
 // delay and count them as sent.
 static void EndLine(UartState& Uart) {
-  Uart.HungUp = true;
-  Uart.TxLen = 0;
+  DropLine(Uart);
   Uart.CarrierKeptUntil = 0;
 }
 
@@ -159,8 +164,7 @@ static bool HangUpLimitPassed(UartState& Uart, bool HangingUp, uint64_t Now) {
     Uart.HangUpSeenAt = Now;
   }
   if (Now - Uart.HangUpSeenAt < HangUpCarrierLimit) return false;
-  Uart.HungUp = true;
-  Uart.TxLen = 0;
+  DropLine(Uart);
   return true;
 }
 
@@ -182,8 +186,7 @@ void RefreshModemSignals(UartState& Uart) {
 }
 
 static void MarkHungUp(UartState& Uart) {
-  Uart.HungUp = true;
-  Uart.TxLen = 0;
+  DropLine(Uart);
   RefreshModemSignals(Uart);
 }
 
