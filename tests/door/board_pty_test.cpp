@@ -75,18 +75,11 @@ std::vector<std::string> DoorEnvironment(const std::vector<std::string>& Extra) 
   return All;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& Texts) {
-  std::vector<char*> List;
-  for (auto& Text : Texts) List.push_back(Text.data());
-  List.push_back(nullptr);
-  return List;
-}
-
 pid_t StartDoor(const DoorStart& Start) {
   std::vector<std::string> Arguments = Start.Arguments;
   Arguments.insert(Arguments.begin(), QVRZ_BINARY);
   std::vector<std::string> Environment = DoorEnvironment(Start.Environment);
-  std::vector<char*> Argv = Pointers(Arguments), Envp = Pointers(Environment);
+  std::vector<char*> Argv = PointersTo(Arguments), Envp = PointersTo(Environment);
   pid_t Pid = fork();
   if (Pid != 0) return Pid;
   setsid();

@@ -6,6 +6,7 @@
 // here polls on a timer. A program that is still running GraceSeconds after the line ended
 // is sent SIGKILL through its pidfd: only the two processes started here are ever signalled.
 #include "tests/support/line_relay.h"
+#include "tests/support/run_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,13 +72,6 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& Extr
   return Env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& Texts) {
-  std::vector<char*> List;
-  for (std::string& T : Texts) List.push_back(T.data());
-  List.push_back(nullptr);
-  return List;
-}
-
 void Say(const char* Text) {
   ssize_t Ignored = write(2, Text, strlen(Text));
   (void)Ignored;
@@ -112,7 +106,7 @@ void StartProgram(const LineProgram& P, int Line, RunningProgram& R) {
   }
   std::vector<std::string> ArgvTexts = P.Argv;
   std::vector<std::string> EnvTexts = ProgramEnvironment(P.Env);
-  std::vector<char*> Argv = Pointers(ArgvTexts), Env = Pointers(EnvTexts);
+  std::vector<char*> Argv = PointersTo(ArgvTexts), Env = PointersTo(EnvTexts);
   int ErrorPipe[2], OutputPipe[2] = {-1, -1};
   pipe2(ErrorPipe, O_CLOEXEC);
   if (!P.LineOnStdio) pipe2(OutputPipe, O_CLOEXEC);

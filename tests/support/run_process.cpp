@@ -41,13 +41,6 @@ std::vector<std::string> BuildEnvironment(const ProcessOptions& Options) {
   return Result;
 }
 
-std::vector<char*> PointersTo(std::vector<std::string>& Texts) {
-  std::vector<char*> Pointers;
-  for (auto& Text : Texts) Pointers.push_back(Text.data());
-  Pointers.push_back(nullptr);
-  return Pointers;
-}
-
 // In the child: puts the descriptors in place and runs the program. Only
 // async-signal-safe calls from here on.
 [[noreturn]] void ExecChild(const ProcessOptions& Options, int StdoutWrite, int StderrWrite,
@@ -166,4 +159,11 @@ void InOtherProcess(const std::function<void()>& Change) {
     Change();
     return std::string();
   }));
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& Texts) {
+  std::vector<char*> Pointers;
+  for (auto& Text : Texts) Pointers.push_back(Text.data());
+  Pointers.push_back(nullptr);
+  return Pointers;
 }

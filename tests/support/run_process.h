@@ -57,3 +57,7 @@ ProcessResult RunProcess(const std::string& Program, const std::vector<std::stri
 // board's files meanwhile, or for what must run under limits of its own.
 std::string InOtherProcess(const std::function<std::string()>& Body);
 void InOtherProcess(const std::function<void()>& Change);
+
+// The argv or envp form of Texts: a pointer to each, then a null pointer. The
+// pointers stay good while Texts is unchanged.
+std::vector<char*> PointersTo(std::vector<std::string>& Texts);
