@@ -31,17 +31,20 @@ enum : uint8_t { DosOpenRead = 0, DosOpenWrite = 1, DosOpenReadWrite = 2 };
 struct DosState {
   int LastError = 0;                     // errno of the last failed service
   std::map<int, uint32_t> PendingTimes;  // handle -> DOS date and time to give it at close
+  std::map<int, std::string> CreatedPaths;  // handle -> host path DosCreateNew created its file at
   // The most names a kept directory's index holds (8 bytes each); a directory
   // with more is scanned for a name instead.
   size_t MostIndexedNames = 2000000;
 };
 extern DosState Dos;
 
-// Keeps a directory whose place does not change for the rest of the session
-// (the board's home, skip-list and upload directories): its host path is
-// resolved now, once, and a name in it that is missing as written is found in
-// any case without a scan of the directory, even when other processes create
-// names in it meanwhile. A directory that does not exist now is not kept.
+// Keeps a directory that the session looks in for every file (the board's
+// home, skip-list and upload directories): its host path is resolved now,
+// once, and a name in it that is missing as written is found in any case
+// without a scan of the directory, even when other processes create names in
+// it meanwhile. Each use checks that the path still names that directory; when
+// another has come to stand there, the path is resolved again and the new one
+// is kept instead. A directory that does not exist now is not kept.
 // DosForgetDirectories ends the session's kept directories.
 void DosKeepDirectory(std::string_view DosDirectory);
 void DosForgetDirectories();
@@ -95,6 +98,24 @@ DosEntryKind DosEntryOf(std::string_view Path);
 // one). Both fail with -1 otherwise.
 int DosCreateNew(std::string_view Path);
 int DosOpenPlain(std::string_view Path, uint8_t Access);
+
+// What stood under the name of a file DosCreateNew created when
+// DosDeleteCreated came to remove it.
+enum class DosCreatedName : uint8_t {
+  Removed,    // the very file the handle holds: the name is removed
+  Gone,       // nothing: the file was moved away or removed by someone else
+  OtherFile,  // another entry, which stays
+  Failed,     // the file, which could not be removed (reason in Dos.LastError)
+};
+// Removes the name under which DosCreateNew created the file that Handle holds
+// open, only while the name still stands for that very file (the same device
+// and inode as the handle), as checked right before the removal. The name is
+// the host path the file was created at, not looked up again in any case, so
+// whatever another process has put there since (renamed over it, or created
+// after moving the file away) stays. HostFile is set to that path. The handle
+// stays open until DosClose; while it is open the file's inode cannot be given
+// to another file.
+DosCreatedName DosDeleteCreated(int Handle, std::string& HostFile);
 
 // Gives the file at From the name To in one step, replacing the entry To (a
 // file, or a symbolic link itself, never what it points to). Both are in one

@@ -11,6 +11,10 @@
 // DOS has no links; the host has symbolic and hard links, through which a name
 // in one directory reaches a file elsewhere. Files named by a caller are
 // created and opened only with the services that never go through one.
+//
+// Other processes (other nodes, the sysop) change the directories while the
+// door has a file open, so a file the door created is removed by its name only
+// while the name still stands for the file the door holds open.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -55,6 +59,11 @@ int OpenHandle(const std::string& HostFile, int Flags) {
   return Handle;
 }
 
+DosCreatedName NotRemoved(int Error) {
+  Fail(Error);
+  return DosCreatedName::Failed;
+}
+
 int AccessFlags(uint8_t Access) {
   return Access == DosOpenRead ? O_RDONLY : Access == DosOpenWrite ? O_WRONLY : O_RDWR;
 }
@@ -90,7 +99,23 @@ DosEntryKind DosEntryOf(std::string_view Path) {
 }
 
 int DosCreateNew(std::string_view Path) {
-  return OpenHandle(HostPath(Path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  std::string HostFile = HostPath(Path);
+  int Handle = OpenHandle(HostFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (Handle >= 0) Dos.CreatedPaths[Handle] = HostFile;
+  return Handle;
+}
+
+DosCreatedName DosDeleteCreated(int Handle, std::string& HostFile) {
+  auto Created = Dos.CreatedPaths.find(Handle);
+  if (Created == Dos.CreatedPaths.end()) return NotRemoved(EBADF);
+  HostFile = Created->second;
+  struct stat Own, Named;
+  if (fstat(Handle, &Own) != 0) return NotRemoved(errno);
+  if (lstat(HostFile.c_str(), &Named) != 0) return errno == ENOENT ? DosCreatedName::Gone : NotRemoved(errno);
+  if (Named.st_dev != Own.st_dev || Named.st_ino != Own.st_ino) return DosCreatedName::OtherFile;
+  if (!(Own.st_mode & S_IWUSR)) return NotRemoved(EACCES);
+  if (unlink(HostFile.c_str()) != 0) return NotRemoved(errno);
+  return DosCreatedName::Removed;
 }
 
 int DosOpenPlain(std::string_view Path, uint8_t Access) {
@@ -175,6 +200,7 @@ bool ApplyPendingTime(int Handle) {
 bool DosClose(int Handle) {
   bool Dated = ApplyPendingTime(Handle);
   Dos.PendingTimes.erase(Handle);
+  Dos.CreatedPaths.erase(Handle);
   if (close(Handle) != 0) return Fail(errno);
   return Dated;
 }

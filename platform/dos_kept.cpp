@@ -1,8 +1,13 @@
-// Kept directories: the board's home, skip-list and upload directories, whose
-// place does not change during a session.
+// Kept directories: the board's home, skip-list and upload directories, which
+// the door looks in for every file of a session.
 //
 // Each is resolved to its host path once, so a file in it costs no lookup of
-// the directories above. Finding a name in it in any case needs no scan
+// the directories above; only a check that the path still names the same
+// directory (its device and inode), since another directory may come to stand
+// at that path meanwhile (a directory above moved away and recreated, a
+// symbolic link pointed elsewhere, a file system mounted over it). Then the
+// DOS path is resolved again and the index starts afresh for the directory
+// now there, the one the door's files are written into. Finding a name in it in any case needs no scan
 // either: the name as written and its upper-case form are looked up directly,
 // and the upper-case form, where it exists, is the lowest in byte order of all
 // the forms. Every other form holds a lower-case letter; the hashes of the
@@ -77,6 +82,14 @@ bool IsNetworkFileSystem(const std::string& Path) {
 
 uint64_t FormOf(std::string_view Name) { return std::hash<std::string>{}(UpperName(Name)); }
 
+// Notes which directory the host path names now; 0 and 0 when none.
+void NoteIdentity(KeptDirectory& D) {
+  struct stat Info;
+  bool IsDirectory = stat(D.Host.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+  D.Device = IsDirectory ? Info.st_dev : 0;
+  D.Inode = IsDirectory ? Info.st_ino : 0;
+}
+
 void DropIndex(KeptDirectory& D) {
   if (D.Watch >= 0) close(D.Watch);
   D.Watch = -1;
@@ -137,9 +150,11 @@ bool ScanInto(KeptDirectory& D) {
 }
 
 // The watch is set before the scan, so a name created meanwhile is either seen
-// by the scan or reported afterwards (or both).
+// by the scan or reported afterwards (or both); the directory is noted before
+// the watch, so a re-pointing in between is seen at the next check.
 void BuildIndex(KeptDirectory& D) {
   if (IsNetworkFileSystem(D.Host)) return GiveUpIndex(D);
+  NoteIdentity(D);
   D.Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (D.Watch < 0 || inotify_add_watch(D.Watch, D.Host.c_str(), WatchedChanges) < 0) return GiveUpIndex(D);
   if (!ScanInto(D)) return GiveUpIndex(D);
@@ -184,12 +199,11 @@ bool CurrentIndex(KeptDirectory& D) {
 void DosKeepDirectory(std::string_view DosDirectory) {
   std::string_view Text = WithoutTrailingSeparators(DosDirectory);
   if (Text.empty() || KeptDirectoryOf(Text)) return;
-  std::string Host = HostPath(Text);
-  struct stat Info;
-  if (stat(Host.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return;
   KeptDirectory D;
   D.DosText = Text;
-  D.Host = Host;
+  D.Host = HostPath(Text);
+  NoteIdentity(D);
+  if (D.Inode == 0) return;
   Kept.push_back(std::move(D));
 }
 
@@ -204,6 +218,19 @@ KeptDirectory* KeptDirectoryOf(std::string_view DosParent) {
   for (KeptDirectory& D : Kept)
     if (D.DosText == Text) return &D;
   return nullptr;
+}
+
+bool KeptDirectoryMoved(const KeptDirectory& Directory) {
+  struct stat Info;
+  if (stat(Directory.Host.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return true;
+  return Info.st_dev != Directory.Device || Info.st_ino != Directory.Inode;
+}
+
+void RepointKeptDirectory(KeptDirectory& Directory, std::string Host) {
+  DropIndex(Directory);
+  Directory.NoIndex = false;
+  Directory.Host = std::move(Host);
+  NoteIdentity(Directory);
 }
 
 IndexAnswer LookUpOtherCase(KeptDirectory& Directory, std::string_view Name, std::string& Stored) {

@@ -1,6 +1,8 @@
 // Inside the DOS services: the kept directories (DosKeepDirectory) and the
 // index of the names in each that hold a lower-case letter.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,7 +11,11 @@
 
 struct KeptDirectory {
   std::string DosText;  // as kept, without trailing separators
-  std::string Host;     // its host path, resolved once
+  std::string Host;     // its host path, resolved once and again when re-pointed
+  // The directory Host named when it was kept or its index was begun (0 and 0
+  // when none): a path that names another directory now has been re-pointed.
+  dev_t Device = 0;
+  ino_t Inode = 0;
   int Watch = -1;       // inotify descriptor while the index is kept current
   bool Indexed = false;
   bool NoIndex = false;  // the index could not be had: this directory is scanned instead
@@ -25,6 +31,17 @@ struct KeptDirectory {
 // The kept directory whose DOS text is DosParent (trailing separators
 // ignored), or null.
 KeptDirectory* KeptDirectoryOf(std::string_view DosParent);
+
+// True when Directory's host path no longer names the directory it was kept
+// for, or names none: a directory above it was moved away and another put in
+// its place, a symbolic link in the path points elsewhere, a file system was
+// mounted over it, or the directory itself was replaced.
+bool KeptDirectoryMoved(const KeptDirectory& Directory);
+
+// Keeps Directory as the directory at Host, the host path its DOS path gives
+// now: the index of the directory it was is dropped, and one for the new
+// directory is built when it is next needed.
+void RepointKeptDirectory(KeptDirectory& Directory, std::string Host);
 
 enum class IndexAnswer {
   None,     // no name of that upper-case form holds a lower-case letter

@@ -5,7 +5,10 @@
 // the host holds it so, else the entry that equals it without regard to case
 // (the lowest in byte order when several do). From the first component that
 // does not exist on, the path keeps the case in which it was written. A name
-// in a kept directory is resolved from the directory's host path, known once.
+// in a kept directory is resolved from the directory's host path, known once
+// and checked at every use: when it has come to name another directory, the
+// kept directory's DOS path is resolved again, component by component, as the
+// path of any other directory is.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -79,14 +82,8 @@ std::string StartDirectory(std::string_view& Path) {
   return "";  // relative to the current directory
 }
 
-}  // namespace
-
-std::string HostPath(std::string_view DosPath) {
-  if (KeptDirectory* Directory = KeptDirectoryOf(DosPath)) return Directory->Host;
-  size_t LastSeparator = DosPath.find_last_of("\\/");
-  if (LastSeparator != std::string_view::npos && LastSeparator + 1 < DosPath.size())
-    if (KeptDirectory* Directory = KeptDirectoryOf(DosPath.substr(0, LastSeparator)))
-      return KeptHostPath(*Directory, DosPath.substr(LastSeparator + 1));
+// The host path of DosPath, component by component from its start.
+std::string ResolvedPath(std::string_view DosPath) {
   std::string Path = StartDirectory(DosPath);
   bool Resolving = true;
   while (!DosPath.empty()) {
@@ -105,4 +102,25 @@ std::string HostPath(std::string_view DosPath) {
     Path = Resolving ? JoinHostPath(Path, Stored) : Written;
   }
   return Path;
+}
+
+// The kept directory whose DOS text is DosParent, or null; one whose host path
+// names another directory now is first kept as the directory its DOS path
+// names now.
+KeptDirectory* CheckedKeptDirectory(std::string_view DosParent) {
+  KeptDirectory* Directory = KeptDirectoryOf(DosParent);
+  if (Directory && KeptDirectoryMoved(*Directory))
+    RepointKeptDirectory(*Directory, ResolvedPath(Directory->DosText));
+  return Directory;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view DosPath) {
+  if (KeptDirectory* Directory = CheckedKeptDirectory(DosPath)) return Directory->Host;
+  size_t LastSeparator = DosPath.find_last_of("\\/");
+  if (LastSeparator != std::string_view::npos && LastSeparator + 1 < DosPath.size())
+    if (KeptDirectory* Directory = CheckedKeptDirectory(DosPath.substr(0, LastSeparator)))
+      return KeptHostPath(*Directory, DosPath.substr(LastSeparator + 1));
+  return ResolvedPath(DosPath);
 }

@@ -1,12 +1,16 @@
 // The handle services of the DOS layer: create over another case, the
-// read-only attribute, seeking past the end, and dates given at close.
+// read-only attribute, seeking past the end, removing only a file of its own
+// creation, and dates given at close.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "tests/support/temp_board.h"
@@ -90,6 +94,83 @@ TEST(DosFile, DeletesAFileOfAnotherCase) {
   EXPECT_FALSE(Board.Exists("transfer.1"));
   EXPECT_FALSE(DosDelete(Board.Directory() + "\\TRANSFER.1"));
   EXPECT_EQ(Dos.LastError, ENOENT);
+}
+
+// What other processes do to the name of a file the door has created and holds
+// open, before the door comes to remove it.
+struct NameChange {
+  const char* What;
+  void (*Make)(const TempBoard& Board);
+  DosCreatedName Found;
+  const char* Left;  // the board's files afterwards, with their contents
+};
+
+const NameChange NameChanges[] = {
+    {"nothing", [](const TempBoard&) {}, DosCreatedName::Removed, ""},
+    {"another file renamed over it", [](const TempBoard& Board) {
+       Board.WriteFile("OTHER.TMP", "node 2");
+       std::filesystem::rename(Board.PathOf("OTHER.TMP"), Board.PathOf("OWN.BIN"));
+     }, DosCreatedName::OtherFile, "OWN.BIN=node 2 "},
+    {"moved away and a new file written", [](const TempBoard& Board) {
+       std::filesystem::rename(Board.PathOf("OWN.BIN"), Board.PathOf("MOVED.BIN"));
+       Board.WriteFile("OWN.BIN", "sysop");
+     }, DosCreatedName::OtherFile, "MOVED.BIN=mine OWN.BIN=sysop "},
+    {"removed and a new file written", [](const TempBoard& Board) {
+       std::filesystem::remove(Board.PathOf("OWN.BIN"));
+       Board.WriteFile("OWN.BIN", "sysop");
+     }, DosCreatedName::OtherFile, "OWN.BIN=sysop "},
+    {"moved away and a file of another case written", [](const TempBoard& Board) {
+       std::filesystem::rename(Board.PathOf("OWN.BIN"), Board.PathOf("MOVED.BIN"));
+       Board.WriteFile("own.bin", "sysop");
+     }, DosCreatedName::Gone, "MOVED.BIN=mine own.bin=sysop "},
+    {"a directory put in its place", [](const TempBoard& Board) {
+       std::filesystem::remove(Board.PathOf("OWN.BIN"));
+       std::filesystem::create_directory(Board.PathOf("OWN.BIN"));
+     }, DosCreatedName::OtherFile, "OWN.BIN=(directory) "},
+};
+
+std::string Contents(const TempBoard& Board) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Board.Directory()))
+    Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  std::string Listing;
+  for (const std::string& Name : Names)
+    Listing += Name + "=" + (std::filesystem::is_directory(Board.PathOf(Name)) ? "(directory)" : Board.ReadFile(Name)) + " ";
+  return Listing;
+}
+
+TEST(DosFile, RemovesACreatedFileOnlyWhileItsNameStandsForIt) {
+  for (const NameChange& C : NameChanges) {
+    TempBoard Board;
+    int Handle = DosCreateNew(Board.Directory() + "\\OWN.BIN");
+    ASSERT_GE(Handle, 0) << C.What;
+    EXPECT_TRUE(WriteAll(Handle, "mine"));
+    C.Make(Board);
+    std::string HostFile;
+    EXPECT_EQ(DosDeleteCreated(Handle, HostFile), C.Found) << C.What;
+    EXPECT_EQ(HostFile, Board.PathOf("OWN.BIN")) << C.What;
+    DosClose(Handle);
+    EXPECT_EQ(Contents(Board), C.Left) << C.What;
+  }
+}
+
+// Only a file that DosCreateNew created is removed so: one opened, or one
+// whose handle was closed, is not.
+TEST(DosFile, RemovesNoFileItDidNotCreate) {
+  TempBoard Board;
+  Board.WriteFile("OLD.BIN", "old");
+  int Handle = DosOpen(Board.Directory() + "\\OLD.BIN", DosOpenReadWrite);
+  ASSERT_GE(Handle, 0);
+  std::string HostFile;
+  EXPECT_EQ(DosDeleteCreated(Handle, HostFile), DosCreatedName::Failed);
+  EXPECT_EQ(Dos.LastError, EBADF);
+  DosClose(Handle);
+  Handle = DosCreateNew(Board.Directory() + "\\NEW.BIN");
+  ASSERT_GE(Handle, 0);
+  DosClose(Handle);
+  EXPECT_EQ(DosDeleteCreated(Handle, HostFile), DosCreatedName::Failed);
+  EXPECT_EQ(Contents(Board), "NEW.BIN= OLD.BIN=old ");
 }
 
 // Runs with TZ set to Zone, restoring the previous zone afterwards.

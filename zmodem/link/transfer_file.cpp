@@ -142,6 +142,8 @@ bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count)
   return true;
 }
 
+bool FlushTransferFile(TransferFile& File) { return WritePending(File) && !File.WriteFailed; }
+
 void CloseTransferFile(TransferFile& File) {
   if (File.Handle < 0) return;
   WritePending(File);

@@ -85,6 +85,10 @@ bool ReadTransferBlock(TransferFile& File, uint8_t* Buffer, uint16_t Count, uint
 // when they would not fit. False when a write-out failed now or before.
 bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count);
 
+// Writes out the pending bytes (CloseTransferFile does so as well); false when
+// they, or bytes before them, could not all be stored.
+bool FlushTransferFile(TransferFile& File);
+
 // Writes out the pending bytes, then closes the file; failures are ignored.
 // A replacement's data are committed to the disk first; when that fails it is
 // marked WriteFailed, so SettleReplacement keeps the old copy. Closing a file

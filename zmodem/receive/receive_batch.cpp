@@ -7,9 +7,11 @@
 // as failed.
 #include "zmodem/receive/receive_batch.h"
 
+#include <cstring>
 #include <string>
 
 #include "board/config_records.h"
+#include "board/operator_log.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "serial/com.h"
@@ -35,24 +37,41 @@ void ResetStatusForNextFile() {
   CallProgress();
 }
 
+// Removes a new file that did not arrive whole, only while its name still
+// stands for the file this door created and wrote. Whatever else stands there
+// now belongs to another process (another node's upload that took the name,
+// a file the sysop put there) and stays, with a note for the sysop.
+void RemovePartialUpload(const TransferFile& File) {
+  std::string HostFile;
+  DosCreatedName Found = DosDeleteCreated(File.Handle, HostFile);
+  if (Found == DosCreatedName::Removed) return;
+  std::string Why = Found == DosCreatedName::Gone        ? "it is no longer under its name"
+                    : Found == DosCreatedName::OtherFile ? "another file has taken its name"
+                                                         : std::strerror(Dos.LastError);
+  LogNoteToOperator("the partial upload \"" + HostFile + "\" is not removed: " + Why);
+}
+
 // Closes the receive file with the sender's date, or the time it arrived when
 // the sender gave none; a replacement takes the old file's place when Complete,
 // else it is removed. False when data could not be written or a complete
 // replacement not put in place: the file is then incomplete, and the record
 // counts only the bytes that reached the disk. A new file that is incomplete
 // stays for a later resume, unless partial uploads are to be removed; the
-// record counts its bytes all the same.
+// record counts its bytes all the same. It is removed while still open, so
+// that its inode cannot pass to another file before the check.
 bool CloseAndDateFile(bool Complete) {
   TransferFile& File = Receiver.ReceiveFile;
   uint32_t Time = Engine.CurrentFileTime == NoDosTime ? DosCurrentTime() : Engine.CurrentFileTime;
   if (Receiver.FileOpened && File.Handle >= 0) DosSetFileTime(File.Handle, Time);
+  bool NewFile = Transfer.Disposition == FileDisposition::New && File.ReplacedPath.empty();
+  bool Stored = FlushTransferFile(File);
+  if (Receiver.FileOpened && NewFile && Engine.RemovePartialUploads && !(Complete && Stored))
+    RemovePartialUpload(File);
   CloseTransferFile(File);
   if (!Receiver.FileOpened) return true;
   if (File.WriteFailed) Transfer.BytesDone = int32_t(File.StoredBytes);
   bool Whole = Complete && !File.WriteFailed;
-  bool NewFile = Transfer.Disposition == FileDisposition::New && File.ReplacedPath.empty();
   bool Placed = SettleReplacement(File, Whole);
-  if (!Whole && NewFile && Engine.RemovePartialUploads) DosDelete(File.Path);
   return Placed && !File.WriteFailed;
 }
 
@@ -92,8 +111,8 @@ int16_t ReceiveFiles() {
   }
 }
 
-// The board's directories cannot move during the batch: each is resolved once,
-// not for every file.
+// The board's directories are looked in for every file: each is resolved once,
+// and after that only checked for another directory standing at its path.
 void KeepBoardDirectories() {
   DosForgetDirectories();
   DosKeepDirectory(Engine.UploadDirectory);
