@@ -179,6 +179,49 @@ TEST_F(DosKept, ADirectoryRemovedDuringTheSessionFailsAsAMissingOneAndMayComeBac
   EXPECT_TRUE(fs::exists(Up + "/NEW.BIN"));
 }
 
+// The kept directory's path comes to name another directory after its index
+// was built: lookups and creations go to the directory now there, as in a
+// directory that is not kept.
+TEST_F(DosKept, APathThatComesToNameAnotherDirectoryIsLookedUpThere) {
+  struct Repointing {
+    const char* What;
+    void (*Make)(const TempBoard& Board);
+    const char* NewDirectory;  // where the path leads afterwards
+  };
+  const Repointing Repointings[] = {
+      {"a directory above it moved away and recreated", [](const TempBoard& Board) {
+         fs::rename(Board.PathOf("AREA"), Board.PathOf("AREA.OLD"));
+         fs::create_directories(Board.PathOf("AREA/UP"));
+       }, "AREA/UP"},
+      {"a symbolic link in the path pointed elsewhere", [](const TempBoard& Board) {
+         fs::rename(Board.PathOf("AREA"), Board.PathOf("ONE"));
+         fs::create_directories(Board.PathOf("TWO/UP"));
+         fs::create_directory_symlink("TWO", Board.PathOf("AREA"));
+       }, "TWO/UP"},
+      {"the directory itself moved away and recreated", [](const TempBoard& Board) {
+         fs::rename(Board.PathOf("AREA/UP"), Board.PathOf("UP.OLD"));
+         fs::create_directories(Board.PathOf("AREA/UP"));
+       }, "AREA/UP"},
+  };
+  for (const Repointing& R : Repointings) {
+    for (const char* Name : {"AREA", "AREA.OLD", "ONE", "TWO", "UP.OLD"}) fs::remove_all(Board.PathOf(Name));
+    fs::create_directories(Board.PathOf("AREA/UP"));
+    std::string Up = Board.PathOf("AREA") + "\\UP";
+    DosForgetDirectories();
+    DosKeepDirectory(Up);
+    ASSERT_EQ(Lookup(Up, "PAR.TXT"), "PAR.TXT, finds nothing, error 2") << R.What;
+    InOtherProcess([&] {
+      R.Make(Board);
+      WriteText(Board.PathOf(std::string(R.NewDirectory) + "/par.txt"), "held");
+    });
+    EXPECT_EQ(Lookup(Up, "PAR.TXT"), "par.txt, finds par.txt (4 bytes)") << R.What;
+    int Handle = DosCreateNew(Up + "\\NEW.BIN");
+    EXPECT_GE(Handle, 0) << R.What;
+    DosClose(Handle);
+    EXPECT_TRUE(fs::exists(Board.PathOf(std::string(R.NewDirectory) + "/NEW.BIN"))) << R.What;
+  }
+}
+
 // A directory the door may enter but not list has no index: a name is found
 // as written, and other forms, which only a listing shows, are not, as in a
 // directory that is not kept.
