@@ -96,9 +96,7 @@ TEST(PartialRaces, ACutUploadRemovesOnlyItsOwnPartialAndNotesWhatItKept) {
     SCOPED_TRACE(R.What);
     FaultBoard Board(2);
     DoorUpload Upload(Board, Board.Path("UP"), {"QVRZ_PARTIAL=remove"});
-    char Octal[24];
-    std::snprintf(Octal, sizeof Octal, "%lo", static_cast<unsigned long>(OfferedTime));
-    Upload.Sender.Files = {{"BIG.BIN", Data, Octal}};
+    Upload.Sender.Files = {OfferOf("BIG.BIN", Data, OfferedTime)};
     // The data phase begins and stays open: the caller never sends the end.
     Upload.Sender.Answer = [&](const zwire::Event& E) {
       if (E.Kind == zwire::Event::Header && E.Type == ZRPOS)

@@ -7,6 +7,7 @@
 // bytes, and is resumed there at 1000, as a door that scans the directory for
 // every name resumes it, without a second file beside it.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sched.h>
 #include <string>
 
 #include "support/door_upload.h"
@@ -96,10 +96,8 @@ void ExpectResumedInTheNewDirectory(const Repointing& R) {
   FaultBoard Board;
   R.Prepare(Board);
   const std::string Data = Pattern(2 * HeldBytes);
-  char Octal[24];
-  std::snprintf(Octal, sizeof Octal, "%lo", static_cast<unsigned long>(OfferedTime));
   DoorUpload Upload(Board, Board.Path("AREA/UP"), {});
-  Upload.Sender.Files = {{"FIRST.TXT", "the first file", Octal}, {"PAR.TXT", Data, Octal}};
+  Upload.Sender.Files = {OfferOf("FIRST.TXT", "the first file", OfferedTime), OfferOf("PAR.TXT", Data, OfferedTime)};
   int Inits = 0;
   std::string NewDirectory = Board.Path(R.NewDirectory);
   Upload.Sender.Answer = [&](const zwire::Event& E) {

@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+zwire::OfferedFile OfferOf(const std::string& Name, const std::string& Data, time_t Time) {
+  char Octal[24];
+  std::snprintf(Octal, sizeof Octal, "%lo", static_cast<unsigned long>(Time));
+  return {Name, Data, Octal};
+}
 
 DoorUpload::DoorUpload(const FaultBoard& Board, const std::string& Directory,
                        const std::vector<std::string>& Env) {

@@ -5,6 +5,7 @@
 // own process, the line on its standard input and output, the operator log in
 // the board's OPERATOR.LOG.
 #pragma once
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "support/fault_runs.h"
 #include "support/run_process.h"
 #include "support/scripted_sender.h"
+
+// An offer of Data under Name, dated Time as a sender dates it.
+zwire::OfferedFile OfferOf(const std::string& Name, const std::string& Data, time_t Time);
 
 class DoorUpload {
  public:
