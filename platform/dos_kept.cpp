@@ -7,7 +7,9 @@
 // at that path meanwhile (a directory above moved away and recreated, a
 // symbolic link pointed elsewhere, a file system mounted over it). Then the
 // DOS path is resolved again and the index starts afresh for the directory
-// now there, the one the door's files are written into. Finding a name in it in any case needs no scan
+// now there, the one the door's files are written into.
+//
+// Finding a name in it in any case needs no scan
 // either: the name as written and its upper-case form are looked up directly,
 // and the upper-case form, where it exists, is the lowest in byte order of all
 // the forms. Every other form holds a lower-case letter; the hashes of the
