@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/com_lines.h"
+#include "platform/lines/com_lines.h"
 #include "serial/com.h"
 
 struct Com1Line {

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/ports.h"
+#include "platform/pc/ports.h"
 
 constexpr uint16_t RingSlots = 4097;
 constexpr uint16_t RingLimit = 4096;   // bytes the ring holds at most

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "board/config_records.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/dos/dos.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"
