@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/lines/line.h"
+#include "platform/lines/open_line.h"
 #include "platform/pc/ports.h"
 
 std::string ComLineName(uint16_t Port) {

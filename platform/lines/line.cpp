@@ -6,15 +6,14 @@
 // does not drop DTR on the caller. Where the terminal has modem lines, DCD and
 // CTS come from them; otherwise carrier lasts until the other side hangs up
 // (end of file, reset, hang-up) and CTS is always there. A write that fails
-// counts as a hang-up; SIGPIPE is ignored so that it cannot end the door, and
-// SIGHUP and SIGTERM count as a hang-up too. A write that has to wait for room
+// counts as a hang-up (see open_line.cpp for SIGPIPE, SIGHUP and SIGTERM). A
+// write that has to wait for room
 // ends when the caller hangs up meanwhile, and after 60 s without a byte
 // taken, as a stall (see line_watch.h).
 #include "platform/lines/line.h"
 #include "platform/pc/clock.h"
 #include "platform/lines/line_watch.h"
 #include "platform/lines/socket_line.h"
-#include "platform/lines/telnet_line.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -22,7 +21,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -32,34 +30,6 @@
 
 #include <charconv>
 #include <optional>
-
-namespace {
-volatile sig_atomic_t HangUpSignal = 0;
-
-void NoteHangUpSignal(int) { HangUpSignal = 1; }
-}  // namespace
-
-void CatchHangUpSignals() {
-  for (int Signal : {SIGHUP, SIGTERM}) {
-    struct sigaction Old {};
-    sigaction(Signal, nullptr, &Old);
-    if (Old.sa_handler == SIG_IGN) continue;
-    struct sigaction New {};
-    New.sa_handler = NoteHangUpSignal;  // no SA_RESTART: a blocked wait returns at once
-    sigemptyset(&New.sa_mask);
-    sigaction(Signal, &New, nullptr);
-  }
-}
-
-bool HangUpSignalled() { return HangUpSignal != 0; }
-
-void SleepUs(uint32_t Us) {
-  timespec Interval{time_t(Us / 1'000'000), long(Us % 1'000'000) * 1000L};
-  while (nanosleep(&Interval, &Interval) != 0 && errno == EINTR) {
-  }
-}
-
-void SleepMs(uint32_t Ms) { SleepUs(Ms * 1000); }
 
 namespace {
 
@@ -300,10 +270,7 @@ std::unique_ptr<HostLine> OpenTcp(std::string_view Value, std::string& Reason) {
 
 }  // namespace
 
-std::unique_ptr<HostLine> OpenHostLine(std::string_view Value, std::string& Reason) {
-  signal(SIGPIPE, SIG_IGN);
-  CatchHangUpSignals();
-  if (Value.starts_with("telnet:")) return OpenTelnetLine(Value.substr(7), Reason);
+std::unique_ptr<HostLine> OpenDescriptorLine(std::string_view Value, std::string& Reason) {
   if (Value == "stdio") return std::make_unique<DescriptorLine>(0, 1, false);
   if (Value.starts_with("fd:")) return OpenInheritedDescriptor(Value, Reason);
   if (Value.starts_with("tcp:")) return OpenTcp(Value, Reason);

@@ -4,7 +4,7 @@
 #include <poll.h>
 
 #include "platform/pc/clock.h"
-#include "platform/lines/line.h"
+#include "platform/pc/host.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include <algorithm>
 
-#include "platform/lines/line.h"
+#include "platform/pc/host.h"
 
 namespace {
 

@@ -220,12 +220,3 @@ class TelnetLine : public HostLine {
 std::unique_ptr<HostLine> WrapInTelnet(std::unique_ptr<HostLine> Inner) {
   return std::make_unique<TelnetLine>(std::move(Inner));
 }
-
-std::unique_ptr<HostLine> OpenTelnetLine(std::string_view Inner, std::string& Reason) {
-  if (Inner.empty()) {
-    Reason = "telnet: names no line (telnet:stdio, telnet:fd:N, telnet:tcp:HOST:PORT or a device)";
-    return nullptr;
-  }
-  std::unique_ptr<HostLine> Line = OpenHostLine(Inner, Reason);
-  return Line ? WrapInTelnet(std::move(Line)) : nullptr;
-}

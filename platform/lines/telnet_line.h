@@ -7,15 +7,8 @@
 // ever wrapped: raw TCP, SSH and serial lines carry all 8 bits as they are.
 #pragma once
 #include <memory>
-#include <string>
-#include <string_view>
 
-#include "platform/lines/line.h"
-
-// Opens the line that Inner names (a device path, "stdio", "fd:N" or
-// "tcp:HOST:PORT") and wraps it in telnet. Null with a one-line Reason when the
-// inner line cannot be opened.
-std::unique_ptr<HostLine> OpenTelnetLine(std::string_view Inner, std::string& Reason);
+#include "platform/pc/host.h"
 
 // Wraps an open line in telnet; asks the other side for binary transmission in
 // both directions at once.

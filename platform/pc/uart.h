@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/lines/line.h"
+#include "platform/pc/host.h"
 
 // Register offsets from the base address.
 constexpr uint8_t UartData = 0;          // RBR / THR, DLL while DLAB is set

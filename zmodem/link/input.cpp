@@ -8,7 +8,7 @@
 #include "platform/pc/clock.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
-#include "platform/lines/line.h"
+#include "platform/pc/host.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"

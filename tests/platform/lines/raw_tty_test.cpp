@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/lines/line.h"
+#include "platform/lines/open_line.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/pc/clock.h"
-#include "platform/lines/line.h"
+#include "platform/lines/open_line.h"
 #include "platform/pc/ports.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "platform/lines/open_line.h"
 #include "platform/lines/telnet_line.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "board/operator_log.h"
 #include "platform/pc/clock.h"
-#include "platform/lines/line.h"
+#include "platform/lines/open_line.h"
 #include "platform/lines/memory_line.h"
 #include "platform/pc/uart.h"
 #include "serial/com.h"
