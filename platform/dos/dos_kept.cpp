@@ -44,11 +44,6 @@ std::vector<KeptDirectory> Kept;
 // Names coming in, and the directory itself going; removals are not followed.
 constexpr uint32_t WatchedChanges = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-std::string_view WithoutTrailingSeparators(std::string_view Text) {
-  while (!Text.empty() && (Text.back() == '\\' || Text.back() == '/')) Text.remove_suffix(1);
-  return Text;
-}
-
 bool HasLowerCase(std::string_view Name) {
   for (char C : Name)
     if (C >= 'a' && C <= 'z') return true;
@@ -181,15 +176,10 @@ bool CurrentIndex(KeptDirectory& D) {
 
 }  // namespace
 
-void DosKeepDirectory(std::string_view DosDirectory) {
-  std::string_view Text = WithoutTrailingSeparators(DosDirectory);
-  if (Text.empty() || KeptDirectoryOf(Text)) return;
-  std::string Host = HostPath(Text);
-  struct stat Info;
-  if (stat(Host.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return;
+void KeepHostDirectory(std::string_view Text, std::string Host) {
   KeptDirectory D;
   D.DosText = Text;
-  D.Host = Host;
+  D.Host = std::move(Host);
   Kept.push_back(std::move(D));
 }
 

@@ -22,6 +22,10 @@ struct KeptDirectory {
   std::unordered_map<uint64_t, std::string> Names;
 };
 
+// Keeps the directory Text (without trailing separators, not kept yet), whose
+// host path is Host.
+void KeepHostDirectory(std::string_view Text, std::string Host);
+
 // The kept directory whose DOS text is DosParent (trailing separators
 // ignored), or null.
 KeptDirectory* KeptDirectoryOf(std::string_view DosParent);

@@ -21,6 +21,12 @@ inline std::string UpperName(std::string_view Name) {
   return Upper;
 }
 
+// Text without the separators at its end.
+inline std::string_view WithoutTrailingSeparators(std::string_view Text) {
+  while (!Text.empty() && (Text.back() == '\\' || Text.back() == '/')) Text.remove_suffix(1);
+  return Text;
+}
+
 // Directory + "/" + Name; an empty Directory is the current one.
 inline std::string JoinHostPath(const std::string& Directory, std::string_view Name) {
   if (Directory.empty()) return std::string(Name);
