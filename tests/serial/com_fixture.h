@@ -6,6 +6,7 @@
 #include "platform/lines/memory_line.h"
 #include "platform/pc/ports.h"
 #include "serial/com.h"
+#include "serial/com_transmit.h"
 
 constexpr uint16_t Com1 = 0x3F8;
 

@@ -21,6 +21,7 @@
 #include "platform/lines/com_lines.h"
 #include "platform/pc/ports.h"
 #include "serial/com.h"
+#include "serial/com_transmit.h"
 
 namespace {
 
