@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/com_lines.h"
+#include "platform/lines/com_lines.h"
 #include "serial/com.h"
+#include "serial/com_transmit.h"
 
 struct Com1Line {
   int Peer = -1;     // -1 when the line could not be set up

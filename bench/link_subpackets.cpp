@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/com_lines.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/com_lines.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"

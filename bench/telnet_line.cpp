@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/telnet_line.h"
+#include "platform/lines/telnet_line.h"
 
 namespace {
 

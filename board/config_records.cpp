@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 ConfigRecordsState ConfigRecords;
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/console/cp437.h"
+#include "platform/dos/dos.h"
 
 DszLogState DszLog;
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "board/config_records.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/cp437.h"
-#include "platform/operator_channel.h"
+#include "platform/console/cp437.h"
+#include "platform/console/operator_channel.h"
 
 OperatorLogState OperatorLog;
 

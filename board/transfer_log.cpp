@@ -10,8 +10,8 @@
 
 #include "board/config_records.h"
 #include "board/dsz_log.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/console/cp437.h"
+#include "platform/dos/dos.h"
 
 TransferLogState TransferLog;
 

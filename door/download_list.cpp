@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "zmodem/send/send_file.h"
 
 void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,

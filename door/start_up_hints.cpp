@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "door/command_line.h"
-#include "platform/com_lines.h"
-#include "platform/operator_channel.h"
+#include "platform/lines/com_lines.h"
+#include "platform/console/operator_channel.h"
 
 void HintWhenQuiverUnset() {
   const char* Quiver = std::getenv("QUIVER");

@@ -22,9 +22,9 @@
 #include <string_view>
 
 #include "door/status_window_image.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/console/screen.h"
 #include "zmodem/link/state.h"
 
 namespace {

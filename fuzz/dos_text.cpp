@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_line.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const std::string Path = FuzzDirectory() + "/TEXT.TXT";

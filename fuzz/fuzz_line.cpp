@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 

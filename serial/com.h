@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/ports.h"
+#include "platform/pc/ports.h"
 
 constexpr uint16_t RingSlots = 4097;
 constexpr uint16_t RingLimit = 4096;   // bytes the ring holds at most
@@ -56,8 +56,9 @@ bool ComOpen(uint16_t Port, uint16_t Speed, uint16_t Base, uint16_t Irq, uint16_
 // RestoreAll must equal the SaveAll of the open.
 void ComClose(bool RestoreAll);
 
-// The per-byte operations are inline below, so the link layer's loops reach
-// the ring and the registers without a call per byte.
+// The per-byte operations are inline below (and those of sending in
+// com_transmit.h), so the link layer's loops reach the ring and the registers
+// without a call per byte.
 inline bool ComCharReady() { return Serial.RingCount != 0; }
 
 // The oldest byte of the ring; only after ComCharReady said true.
@@ -71,34 +72,6 @@ inline uint8_t ComReadChar() {
 // Takes the held bytes into Buffer, at most Limit of them, up to the first
 // Stop byte, which stays in the ring; returns how many it took.
 uint16_t ComReadUntil(uint8_t* Buffer, uint16_t Limit, uint8_t Stop);
-
-// ComWriteChar's waits for CTS, the transmitter and the end of an XOFF pause,
-// entered when the first look at them finds one to wait for. Each ends with
-// the carrier, and after 60 s without a byte written: the pause then ends as
-// on XON, a wait for CTS or the transmitter marks the line stalled.
-void ComWaitToSend();
-
-// What ComWriteChar does before it writes THR: raise RTS (MCR 0Bh) and wait
-// for CTS, the transmitter and the end of a pause.
-inline void ComPrepareToSend() {
-  uint16_t Base = Serial.BasePort;
-  outb(uint16_t(Base + UartModemControl), McrDtr | McrRts | McrOut2);
-  if ((Serial.CtsWait && !(inb(uint16_t(Base + UartModemStatus)) & MsrCts)) ||
-      !(inb(uint16_t(Base + UartLineStatus)) & LsrThrEmpty) || Serial.XoffPaused) [[unlikely]]
-    ComWaitToSend();
-}
-
-inline void ComWriteChar(uint8_t Byte) {
-  ComPrepareToSend();
-  DisableInterrupts();
-  outb(Serial.BasePort, Byte);
-  EnableInterrupts();
-}
-
-// ComWriteChar for each of Count bytes, in runs: what it looks at before a
-// byte can change only when the UART moves bytes to its line, so it is looked
-// at before each run, and a run ends where the UART will have to do that.
-void ComWriteBlock(const uint8_t* Data, uint32_t Count);
 
 // The modem reports carrier and the line has not stalled.
 bool ComCarrier();

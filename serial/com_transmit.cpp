@@ -14,9 +14,10 @@
 // driver reports it as gone (no carrier) from then on, as stalled.
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/uart.h"
-#include "serial/com.h"
+#include "serial/com_transmit.h"
+
+#include "platform/pc/clock.h"
+#include "platform/pc/uart.h"
 
 static uint16_t Register(uint16_t Offset) { return Serial.BasePort + Offset; }
 

@@ -23,8 +23,8 @@
 #include "board/config_records.h"
 #include "board/node_status.h"
 #include "board/transfer_log.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/console/cp437.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/operator_channel.h"
+#include "platform/console/operator_channel.h"
 #include "support/temp_board.h"
 
 namespace {

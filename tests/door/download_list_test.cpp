@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/sender_state.h"

@@ -13,7 +13,7 @@
 
 #include "board/config_records.h"
 #include "board/transfer_log.h"
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "tests/support/temp_board.h"
 #include "zmodem/link/state.h"
 

@@ -7,8 +7,8 @@
 #include <stdlib.h>
 
 #include "door/status_window_image.h"
-#include "platform/clock.h"
-#include "platform/screen.h"
+#include "platform/pc/clock.h"
+#include "platform/console/screen.h"
 #include "zmodem/link/state.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "door/download_list.h"
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "support/fault_runs.h"
 #include "support/receiver_harness.h"
 #include "support/scripted_sender.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/line.h"
+#include "platform/pc/host.h"
 #include "serial/receive_interrupt.h"
 #include "tests/serial/com_fixture.h"
 

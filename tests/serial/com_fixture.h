@@ -2,10 +2,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/memory_line.h"
-#include "platform/ports.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/ports.h"
 #include "serial/com.h"
+#include "serial/com_transmit.h"
 
 constexpr uint16_t Com1 = 0x3F8;
 

@@ -3,8 +3,8 @@
 
 #include "board/config_records.h"
 #include "board/transfer_log.h"
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 

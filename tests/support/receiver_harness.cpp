@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/dos.h"
-#include "platform/memory_line.h"
+#include "platform/dos/dos.h"
+#include "platform/lines/memory_line.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
 #include "zmodem/receive/receive_batch.h"

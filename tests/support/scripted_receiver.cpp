@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 
 namespace zwire {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/memory_line.h"
-#include "platform/uart.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/uart.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"

@@ -12,8 +12,8 @@
 #include "board/file_tally.h"
 #include "board/operator_log.h"
 #include "board/transfer_log.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/dos/dos.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 

@@ -9,7 +9,7 @@
 // and it holds for every binary frame until the next ZRINIT.
 #include "zmodem/link/headers.h"
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
 #include "zmodem/link/input.h"

@@ -5,10 +5,10 @@
 // count happens to be.
 #include "zmodem/link/input.h"
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/pc/host.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"

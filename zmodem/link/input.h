@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "serial/com.h"
+#include "serial/com_transmit.h"
 #include "zmodem/link/constants.h"
 
 // A byte, LinkTimeout or LinkCarrierLost; waits Ticks (negative: no wait).

@@ -13,8 +13,9 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "serial/com.h"
+#include "serial/com_transmit.h"
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
 #include "zmodem/link/input.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 TransferFileState TransferFiles;
 

@@ -14,8 +14,8 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/dos/dos.h"
 #include "serial/com.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"

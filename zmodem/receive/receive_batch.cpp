@@ -12,8 +12,8 @@
 
 #include "board/config_records.h"
 #include "board/operator_log.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/dos/dos.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "zmodem/receive/name_pattern.h"
 #include "zmodem/receive/text_words.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "board/node_status.h"
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"

@@ -2,7 +2,7 @@
 // rule, and GetHeader in clean and noisy input, with cancels and the ESC key.
 #include "zmodem/link/headers.h"
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "tests/zmodem/link/link_line.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/constants.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "serial/com.h"
 #include "tests/zmodem/link/link_line.h"
 #include "zmodem/link/constants.h"

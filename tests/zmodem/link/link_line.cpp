@@ -1,9 +1,9 @@
 // The link layer's test bench on COM1 of the in-memory line.
 #include "tests/zmodem/link/link_line.h"
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/console/keyboard.h"
+#include "platform/lines/memory_line.h"
 #include "serial/com.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"

@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/com_lines.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/com_lines.h"
 #include "serial/com.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_board.h"

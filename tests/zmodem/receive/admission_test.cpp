@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "board/file_record.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/receiver_harness.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/state.h"

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "platform/dos.h"
-#include "platform/memory_line.h"
+#include "platform/dos/dos.h"
+#include "platform/lines/memory_line.h"
 #include "support/receiver_harness.h"
 #include "support/run_process.h"
 #include "support/sender_harness.h"

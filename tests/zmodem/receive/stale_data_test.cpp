@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "board/file_record.h"
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "support/receiver_harness.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"

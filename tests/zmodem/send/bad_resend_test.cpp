@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"

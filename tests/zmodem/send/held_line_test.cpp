@@ -13,10 +13,10 @@
 #include <functional>
 
 #include "board/operator_log.h"
-#include "platform/clock.h"
-#include "platform/line.h"
-#include "platform/memory_line.h"
-#include "platform/uart.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/open_line.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/uart.h"
 #include "serial/com.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"

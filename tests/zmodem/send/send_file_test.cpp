@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"

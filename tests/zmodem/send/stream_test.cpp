@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/memory_line.h"
-#include "platform/uart.h"
+#include "platform/pc/clock.h"
+#include "platform/console/keyboard.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/uart.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"

@@ -1,0 +1,38 @@
+// The host under the emulated PC: sleeping in real time, and the hang-up
+// signals, which the handler only notes.
+#include "platform/pc/host.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <time.h>
+
+#include <initializer_list>
+
+namespace {
+volatile sig_atomic_t HangUpSignal = 0;
+
+void NoteHangUpSignal(int) { HangUpSignal = 1; }
+}  // namespace
+
+void CatchHangUpSignals() {
+  for (int Signal : {SIGHUP, SIGTERM}) {
+    struct sigaction Old {};
+    sigaction(Signal, nullptr, &Old);
+    if (Old.sa_handler == SIG_IGN) continue;
+    struct sigaction New {};
+    New.sa_handler = NoteHangUpSignal;  // no SA_RESTART: a blocked wait returns at once
+    sigemptyset(&New.sa_mask);
+    sigaction(Signal, &New, nullptr);
+  }
+}
+
+bool HangUpSignalled() { return HangUpSignal != 0; }
+
+void SleepUs(uint32_t Us) {
+  timespec Interval{time_t(Us / 1'000'000), long(Us % 1'000'000) * 1000L};
+  while (nanosleep(&Interval, &Interval) != 0 && errno == EINTR) {
+  }
+}
+
+void SleepMs(uint32_t Ms) { SleepUs(Ms * 1000); }
+

@@ -1,0 +1,3 @@
+// A host line kind, above the emulated PC.
+#pragma once
+struct HostLine {};
