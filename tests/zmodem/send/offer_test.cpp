@@ -1,6 +1,8 @@
-// The offer of a file: where the data start, ZCRC, ZSKIP and answers that are
-// not understood.
+// The offer of a file: its information block, where the data start, ZCRC,
+// ZSKIP and answers that are not understood.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -161,6 +163,7 @@ TEST_F(SenderTest, TheOfferedInformationEndsWithNulInBothModes) {
     Engine.FastMode = C.Fast;
     Receiver.InitFlags = C.Flags;
     MakeFile("Foo.Zip", PatternBytes(12345));
+    chmod(PathOf("Foo.Zip").c_str(), 0640);
     ASSERT_EQ(Send(PathOf("Foo.Zip")), SendComplete);
     const Event* Offer = nullptr;
     for (const Event& E : Receiver.Events)
@@ -171,6 +174,7 @@ TEST_F(SenderTest, TheOfferedInformationEndsWithNulInBothModes) {
     EXPECT_EQ(Offer->Crc32, C.Flags == CANFC32);
     const std::string Time = DosTimeToOctal(Engine.CurrentFileTime);
     ASSERT_GT(Time.size(), 1u) << "the file has a date";
-    EXPECT_EQ(Offer->Data, std::string("foo.zip\0" "12345 ", 14) + Time + std::string(1, '\0'));
+    EXPECT_EQ(Offer->Data, std::string("foo.zip\0" "12345 ", 14) + Time + " 100640 0 1 12345" +
+                               std::string(1, '\0'));
   }
 }
