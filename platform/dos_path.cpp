@@ -4,8 +4,11 @@
 // Each component is looked up in the directory reached so far: as written when
 // the host holds it so, else the entry that equals it without regard to case
 // (the lowest in byte order when several do). From the first component that
-// does not exist on, the path keeps the case in which it was written. A name
-// in a kept directory is resolved from the directory's host path, known once.
+// does not exist on, the path keeps the case in which it was written. A path
+// that exists as written needs none of that: every directory on its way exists
+// as written too, so one lookup of the whole gives the same path as one per
+// component. A name in a kept directory is resolved from the directory's host
+// path, known once.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -79,6 +82,17 @@ std::string StartDirectory(std::string_view& Path) {
   return "";  // relative to the current directory
 }
 
+// The components of DosPath joined to Path as they are written.
+std::string WrittenPath(std::string Path, std::string_view DosPath) {
+  while (!DosPath.empty()) {
+    size_t End = 0;
+    while (End < DosPath.size() && !IsSeparator(DosPath[End])) ++End;
+    if (End > 0) Path = JoinHostPath(Path, DosPath.substr(0, End));
+    DosPath.remove_prefix(End < DosPath.size() ? End + 1 : End);
+  }
+  return Path;
+}
+
 }  // namespace
 
 std::string HostPath(std::string_view DosPath) {
@@ -88,6 +102,8 @@ std::string HostPath(std::string_view DosPath) {
     if (KeptDirectory* Directory = KeptDirectoryOf(DosPath.substr(0, LastSeparator)))
       return KeptHostPath(*Directory, DosPath.substr(LastSeparator + 1));
   std::string Path = StartDirectory(DosPath);
+  std::string AsWritten = WrittenPath(Path, DosPath);
+  if (HostEntryExists(AsWritten)) return AsWritten;
   bool Resolving = true;
   while (!DosPath.empty()) {
     size_t End = 0;
