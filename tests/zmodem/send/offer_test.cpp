@@ -56,29 +56,32 @@ TEST_F(SenderTest, ZrposAnsweringTheOfferSetsWhereTheDataStart) {
 // A receiver holding part of the file asks for the CRC of the bytes it holds;
 // the answer is the standard CRC-32 of that many bytes from the start, so it
 // matches the receiver's own sum of its copy. 0 and counts at or past the end
-// cover the whole file.
+// cover the whole file. Fast mode answers alike.
 TEST_F(SenderTest, ZcrcIsAnsweredWithTheCrcOfTheBytesAskedForAndTheFileOfferedAgain) {
   const uint32_t N = 3000;
   const uint32_t Counts[] = {0, 1, 1023, 1024, N - 1, N, N + 1};
   std::string Content = PatternBytes(N);
-  for (uint32_t Count : Counts) {
-    SCOPED_TRACE("count " + std::to_string(Count));
-    NextCase();
-    MakeFile("SUM.BIN", Content);
-    int Offers = 0;
-    Receiver.Answer = [&](const Event& E) {
-      if (E.Kind == Event::Subpacket && E.Type == ZFILE && Offers++ == 0)
-        return HexHeaderAt(ZCRC, Count);
-      return Receiver.DefaultAnswer(E);
-    };
-    ASSERT_EQ(Send(PathOf("SUM.BIN")), SendComplete);
-    auto Crc = Receiver.Headers(ZCRC);
-    ASSERT_EQ(Crc.size(), 1u);
-    EXPECT_EQ(Crc[0]->Format, 'B');
-    uint32_t Covered = Count == 0 || Count > N ? N : Count;
-    EXPECT_EQ(Crc[0]->Position, Crc32(Content.substr(0, Covered)));
-    EXPECT_EQ(Receiver.Headers(ZFILE).size(), 2u);
-    EXPECT_EQ(Receiver.File, Content) << "the file is read from its start after the sum";
+  for (bool Fast : {false, true}) {
+    for (uint32_t Count : Counts) {
+      SCOPED_TRACE(std::string(Fast ? "fast" : "classic") + ", count " + std::to_string(Count));
+      NextCase();
+      Engine.FastMode = Fast;
+      MakeFile("SUM.BIN", Content);
+      int Offers = 0;
+      Receiver.Answer = [&](const Event& E) {
+        if (E.Kind == Event::Subpacket && E.Type == ZFILE && Offers++ == 0)
+          return HexHeaderAt(ZCRC, Count);
+        return Receiver.DefaultAnswer(E);
+      };
+      ASSERT_EQ(Send(PathOf("SUM.BIN")), SendComplete);
+      auto Crc = Receiver.Headers(ZCRC);
+      ASSERT_EQ(Crc.size(), 1u);
+      EXPECT_EQ(Crc[0]->Format, 'B');
+      uint32_t Covered = Count == 0 || Count > N ? N : Count;
+      EXPECT_EQ(Crc[0]->Position, Crc32(Content.substr(0, Covered)));
+      EXPECT_EQ(Receiver.Headers(ZFILE).size(), 2u);
+      EXPECT_EQ(Receiver.File, Content) << "the file is read from its start after the sum";
+    }
   }
 }
 
