@@ -26,6 +26,8 @@ const char* FileReasonText(FileReason Reason) {
     case FileReason::SkippedRepeat: return "offered before in this batch";
     case FileReason::OfferedTooOften: return "offered too often";
     case FileReason::LineStalled: return "line stalled";
+    case FileReason::TooLargeForZmodem: return "too large for ZModem";
+    case FileReason::TooLargeForDoor: return "too large for this door";
   }
   return "failed";
 }

@@ -37,6 +37,8 @@ enum class FileReason : uint8_t {
   SkippedRepeat,    // the name was offered before in the same batch
   OfferedTooOften,  // the same name offered again and again: the batch ends
   LineStalled,      // the line took nothing for 60 s (the caller stopped reading)
+  TooLargeForZmodem,  // 4 GiB or more: past what ZModem's 32-bit file positions reach
+  TooLargeForDoor,    // 2 GiB to 4 GiB: past the 31 bits this door counts a file's bytes in
 };
 
 // The reason in words: "caller skipped", "not found", "lost carrier", ...

@@ -12,15 +12,34 @@
 //
 // A list whose last lines name no file that could be sent still ends with
 // ZFIN: the receiver waits for it after the last file it took.
+//
+// Every file's offer tells the receiver how many files and bytes are left, so
+// the list is read once before the first file to count them: a lookup per
+// line and two sums, nothing kept per line.
 #include "door/download_list.h"
 
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "zmodem/send/batch_left.h"
 #include "zmodem/send/send_file.h"
+
+namespace {
+
+void CountList(std::string_view ListPath) {
+  StartBatchCount();
+  DosTextFile List;
+  if (!DosTextOpen(List, ListPath)) return;
+  std::string Line;
+  while (DosTextReadLine(List, Line)) CountBatchFile(Line);
+  DosTextClose(List);
+}
+
+}  // namespace
 
 void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
                       void (*FileStart)(), void (*Progress)()) {
+  CountList(ListPath);
   DosTextFile List;
   if (!DosTextOpen(List, ListPath)) return;
   std::string Line;

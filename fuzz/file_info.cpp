@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Info.Name.size() > 255 || Info.Name.find_first_of(":\\/") != std::string::npos) abort();
   if (!Info.SizeInRange && Info.Size != 0) abort();
   uint8_t Block[1024];
-  int16_t Length = BuildFileInfo("fuzz.dat", Info.Size, Info.Time, Block);
+  int16_t Length = BuildFileInfo({"fuzz.dat", Info.Size, Info.Time}, Block);
   IncomingFileInfo Again = ReadFileInfo(Block, uint16_t(Length));
   if (Again.Size != Info.Size) abort();
   DosDateTime F = UnpackDosTime(Info.Time);

@@ -59,6 +59,7 @@ struct DosFindEntry {
   uint64_t Size = 0;      // bytes
   uint32_t Time = 0;      // DOS packed date (high word) and time (low word)
   uint8_t Attribute = 0;
+  uint32_t Mode = 0;      // the host's file type and permission bits (no set-id or sticky bits)
 };
 
 // Find-first: the first entry of the directory whose name matches the last

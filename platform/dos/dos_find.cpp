@@ -65,6 +65,7 @@ bool ReadEntry(const std::string& Directory, std::string_view Name, uint8_t Sear
   Entry.Size = S_ISREG(Info.st_mode) ? uint64_t(Info.st_size) : 0;
   Entry.Time = DosTimeFromHost(Info.st_mtime);
   Entry.Attribute = Attribute;
+  Entry.Mode = uint32_t(Info.st_mode) & (S_IFMT | 0777);
   return true;
 }
 

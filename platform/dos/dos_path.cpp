@@ -4,11 +4,13 @@
 // Each component is looked up in the directory reached so far: as written when
 // the host holds it so, else the entry that equals it without regard to case
 // (the lowest in byte order when several do). From the first component that
-// does not exist on, the path keeps the case in which it was written. A name
-// in a kept directory is resolved from the directory's host path, known once
-// and checked at every use: when it has come to name another directory, the
-// kept directory's DOS path is resolved again, component by component, as the
-// path of any other directory is.
+// does not exist on, the path keeps the case in which it was written. A path
+// that exists as written needs none of that: every directory on its way exists
+// as written too, so one lookup of the whole gives the same path as one per
+// component. A name in a kept directory is resolved from the directory's host
+// path, known once and checked at every use: when it has come to name another
+// directory, the kept directory's DOS path is resolved again, component by
+// component, as the path of any other directory is.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -82,9 +84,22 @@ std::string StartDirectory(std::string_view& Path) {
   return "";  // relative to the current directory
 }
 
+// The components of DosPath joined to Path as they are written.
+std::string WrittenPath(std::string Path, std::string_view DosPath) {
+  while (!DosPath.empty()) {
+    size_t End = 0;
+    while (End < DosPath.size() && !IsSeparator(DosPath[End])) ++End;
+    if (End > 0) Path = JoinHostPath(Path, DosPath.substr(0, End));
+    DosPath.remove_prefix(End < DosPath.size() ? End + 1 : End);
+  }
+  return Path;
+}
+
 // The host path of DosPath, component by component from its start.
 std::string ResolvedPath(std::string_view DosPath) {
   std::string Path = StartDirectory(DosPath);
+  std::string AsWritten = WrittenPath(Path, DosPath);
+  if (HostEntryExists(AsWritten)) return AsWritten;
   bool Resolving = true;
   while (!DosPath.empty()) {
     size_t End = 0;

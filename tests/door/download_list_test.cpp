@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/pc/clock.h"
 #include "platform/lines/memory_line.h"
@@ -249,5 +251,51 @@ TEST_F(DownloadListTest, FastModeSessionAcrossMissingSkippedAndFailedFiles) {
     EXPECT_EQ(OfferedNames(Receiver), C.Offered);
     EXPECT_EQ(Receiver.RawText(), C.Raw);
     EXPECT_EQ(Receiver.Headers(ZFIN).size(), C.Raw.ends_with("OO") ? 1u : 0u);
+  }
+}
+
+// Each offer tells the receiver the files and bytes left of the batch, itself
+// included, counted before the first file; a line naming no file and a file
+// too large to send count for nothing, and the files after them are sent.
+TEST_F(DownloadListTest, EveryOfferTellsWhatIsLeftOfTheBatchInBothModes) {
+  struct Left {
+    std::string Name;
+    std::string Files, Bytes;
+  };
+  const std::vector<Left> Expected = {{"a.txt", "3", "17"}, {"b.txt", "2", "12"}, {"c.txt", "1", "7"}};
+  for (bool Fast : {false, true}) {
+    SCOPED_TRACE(Fast ? "fast" : "classic");
+    StartCase(Fast);
+    MakeFile("A.TXT", "alpha");
+    MakeFile("B.TXT", "bravo");
+    MakeFile("C.TXT", "charlie");
+    MakeFile("HUGE.BIN", "");
+    std::filesystem::resize_file(PathOf("HUGE.BIN"), 5ull << 30);
+    Run(Line("A.TXT") + Line("GONE.TXT") + Line("HUGE.BIN") + Line("B.TXT") + Line("C.TXT"));
+    std::vector<Left> Told;
+    for (const Event& E : Receiver.Events) {
+      if (E.Kind != Event::Subpacket || E.Type != ZFILE) continue;
+      size_t Nul = E.Data.find('\0');
+      ASSERT_TRUE(E.Data.ends_with('\0')) << "the information ends with 00h";
+      std::istringstream Fields(E.Data.substr(Nul + 1, E.Data.size() - Nul - 2));
+      std::string Size, Time, Mode, Serial, Files, Bytes;
+      Fields >> Size >> Time >> Mode >> Serial >> Files >> Bytes;
+      EXPECT_EQ(Serial, "0");
+      Told.push_back({E.Data.substr(0, Nul), Files, Bytes});
+    }
+    ASSERT_EQ(Told.size(), Expected.size());
+    for (size_t I = 0; I < Told.size(); ++I) {
+      EXPECT_EQ(Told[I].Name, Expected[I].Name);
+      EXPECT_EQ(Told[I].Files, Expected[I].Files) << Told[I].Name;
+      EXPECT_EQ(Told[I].Bytes, Expected[I].Bytes) << Told[I].Name;
+    }
+    EXPECT_EQ(Receiver.File, "charlie");
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 5u);
+    EXPECT_EQ(Log[2].FilePath, "\\HUGE.BIN");
+    EXPECT_EQ(Log[2].Failed, 1);
+    EXPECT_EQ(Log[2].ByteCount, 0);
+    EXPECT_EQ(Log[4].Failed, 0);
+    std::filesystem::remove(PathOf("HUGE.BIN"));
   }
 }

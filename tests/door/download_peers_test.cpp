@@ -48,6 +48,27 @@ class DownloadPeersTest : public ::testing::Test {
     return Outcome;
   }
 
+  // The list sent to a second door receiving into UP of its own board Caller;
+  // both must end by themselves with 0.
+  void DownloadIntoDoor(const TempBoard& Caller) {
+    LineProgram Sending, Receiving;
+    Sending.Argv = {QVRZ_BINARY};
+    for (const auto& Word : DoorCommand()) Sending.Argv.push_back(Word);
+    Receiving.Argv = {QVRZ_BINARY, "1", "1", "57600", "U", Caller.PathOf("UP")};
+    for (LineProgram* Door : {&Sending, &Receiving}) {
+      Door->LineOnStdio = false;
+      Door->LineOnFd3 = true;
+    }
+    Sending.Env = {"TZ=UTC", "QVRZ_CONSOLE=none", "QVRZ_COM1=fd:3", "QUIVER=" + Board.Directory()};
+    Receiving.Env = {"TZ=UTC", "QVRZ_CONSOLE=none", "QVRZ_COM1=fd:3", "QUIVER=" + Caller.Directory()};
+    RelayOptions Options;
+    Options.TimeLimitSeconds = 60;
+    RelayedRun Run = RunRelayedPair(Sending, Receiving, Options);
+    EXPECT_FALSE(Run.Stats.TimedOut);
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    EXPECT_TRUE(Run.B.Exited && Run.B.ExitCode == 0) << Run.B.Errors;
+  }
+
   std::vector<LogRecord> Log() const { return ReadLogRecords(Board.PathOf("TRANSFER.1")); }
 
   TempBoard Board;
@@ -169,23 +190,7 @@ TEST_F(DownloadPeersTest, TheDoorDownloadsIntoTheDoorUploading) {
   TempBoard Caller;  // the receiving door's own board
   Caller.WriteConfig("1");
   std::filesystem::create_directories(Caller.PathOf("UP"));
-
-  LineProgram Sending, Receiving;
-  Sending.Argv = {QVRZ_BINARY};
-  for (const auto& Word : DoorCommand()) Sending.Argv.push_back(Word);
-  Receiving.Argv = {QVRZ_BINARY, "1", "1", "57600", "U", Caller.PathOf("UP")};
-  for (LineProgram* Door : {&Sending, &Receiving}) {
-    Door->LineOnStdio = false;
-    Door->LineOnFd3 = true;
-  }
-  Sending.Env = {"TZ=UTC", "QVRZ_CONSOLE=none", "QVRZ_COM1=fd:3", "QUIVER=" + Board.Directory()};
-  Receiving.Env = {"TZ=UTC", "QVRZ_CONSOLE=none", "QVRZ_COM1=fd:3", "QUIVER=" + Caller.Directory()};
-  RelayOptions Options;
-  Options.TimeLimitSeconds = 60;
-  RelayedRun Run = RunRelayedPair(Sending, Receiving, Options);
-  EXPECT_FALSE(Run.Stats.TimedOut);
-  EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
-  EXPECT_TRUE(Run.B.Exited && Run.B.ExitCode == 0) << Run.B.Errors;
+  DownloadIntoDoor(Caller);
 
   EXPECT_EQ(Caller.ReadFile("UP/ONE.BIN"), One);
   EXPECT_EQ(Caller.ReadFile("UP/TWO.TXT"), Two);
@@ -200,4 +205,35 @@ TEST_F(DownloadPeersTest, TheDoorDownloadsIntoTheDoorUploading) {
     EXPECT_EQ(Received[I].Failed, 0) << Received[I].FilePath;
     EXPECT_EQ(Received[I].ByteCount, Sent[I].ByteCount);
   }
+}
+
+// A door receiving from a sending door resumes a partial copy of the same date
+// (and skips a whole one), judging by date and size as it does for sz: the
+// file information's batch fields change nothing of that.
+TEST_F(DownloadPeersTest, TheDoorUploadingResumesAPartialCopyFromTheDoorDownloading) {
+  const std::string Part = PatternBytes(150000, 8), Whole = PatternBytes(4000, 9);
+  WriteSource("PART.BIN", Part);
+  WriteSource("WHOLE.BIN", Whole);
+  WriteList({"PART.BIN", "WHOLE.BIN"});
+  TempBoard Caller;
+  Caller.WriteConfig("1");
+  std::filesystem::create_directories(Caller.PathOf("UP"));
+  Caller.WriteFile("UP/PART.BIN", Part.substr(0, 60000));
+  Caller.WriteFile("UP/WHOLE.BIN", Whole);
+  for (const char* Name : {"PART.BIN", "WHOLE.BIN"})
+    std::filesystem::last_write_time(Caller.PathOf(std::string("UP/") + Name),
+                                     std::filesystem::last_write_time(Board.PathOf(std::string("FILES/") + Name)));
+  DownloadIntoDoor(Caller);
+
+  EXPECT_EQ(Caller.ReadFile("UP/PART.BIN"), Part);
+  EXPECT_EQ(Caller.ReadFile("UP/WHOLE.BIN"), Whole);
+  auto Received = ReadLogRecords(Caller.PathOf("TRANSFER.1"));
+  ASSERT_EQ(Received.size(), 2u);
+  EXPECT_EQ(Received[0].Failed, 0);
+  EXPECT_EQ(Received[0].ByteCount, 90000) << "only the rest after the partial copy";
+  EXPECT_EQ(Received[1].Skipped, 1) << "the whole copy is held already";
+  auto Sent = Log();
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Sent[0].ByteCount, 90000);
+  EXPECT_EQ(Sent[1].Skipped, 1);
 }

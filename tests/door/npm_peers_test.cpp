@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "support/lrzsz_peer.h"
 #include "support/npm_peers.h"
@@ -134,6 +135,42 @@ TEST_F(NpmPeersTest, UploadsArriveByteExactAndDatedAsOffered) {
     }
     EXPECT_EQ(Records[1].ByteCount, int32_t(C.RandomSize));
   }
+}
+
+// zmodem.js reads every offer of a three-file list as sz writes it: the batch
+// left (this file included) after the date and mode, so a terminal built on
+// it can show "file 2 of 3" and the time to go.
+TEST_F(NpmPeersTest, ZmodemJsReadsWhatIsLeftOfTheBatchFromEveryOffer) {
+  Board.WriteFile("FILES/ONE.BIN", RandomBytes(1000, 1));
+  Board.WriteFile("FILES/TWO.BIN", RandomBytes(20000, 2));
+  Board.WriteFile("FILES/THREE.BIN", RandomBytes(300000, 3));
+  std::filesystem::permissions(Board.PathOf("FILES/TWO.BIN"), std::filesystem::perms(0640),
+                               std::filesystem::perm_options::replace);
+  const std::string Offers = Board.PathOf("OFFERS.TXT");
+  Download(NpmLibrary::ZmodemJs, {"ONE.BIN", "TWO.BIN", "THREE.BIN"},
+           {"--session-per-file", "--offers", Offers});
+  struct Told {
+    const char* Name;
+    int Size, Mode, FilesLeft, BytesLeft;
+  };
+  const Told Expected[] = {{"one.bin", 1000, 0100644, 3, 321000},
+                           {"two.bin", 20000, 0100640, 2, 320000},
+                           {"three.bin", 300000, 0100644, 1, 300000}};
+  std::istringstream Lines(Board.ReadFile("OFFERS.TXT"));
+  std::string Line;
+  for (const Told& T : Expected) {
+    ASSERT_TRUE(std::getline(Lines, Line)) << T.Name;
+    auto Has = [&Line](const std::string& Field) { return Line.find(Field) != std::string::npos; };
+    EXPECT_TRUE(Has("\"name\":\"" + std::string(T.Name) + "\"")) << Line;
+    EXPECT_TRUE(Has("\"size\":" + std::to_string(T.Size) + ",")) << Line;
+    EXPECT_TRUE(Has("\"mode\":" + std::to_string(T.Mode) + ",")) << Line;
+    EXPECT_TRUE(Has("\"files_remaining\":" + std::to_string(T.FilesLeft) + ",")) << Line;
+    EXPECT_TRUE(Has("\"bytes_remaining\":" + std::to_string(T.BytesLeft) + "}")) << Line;
+  }
+  EXPECT_FALSE(std::getline(Lines, Line)) << Line;
+  auto Records = Log();
+  ASSERT_EQ(Records.size(), 3u);
+  for (const auto& Record : Records) EXPECT_EQ(Record.Failed, 0) << Record.FilePath;
 }
 
 struct DownloadCase {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/dsz_lines.h"
 #include "support/fault_runs.h"
 #include "support/line_relay_harness.h"
 
@@ -185,5 +186,83 @@ TEST(OperatorLog, UnsetWritesNothingAndAnUnopenableLogLetsTheTransferGoOn) {
     ASSERT_EQ(Records.size(), 1u);
     EXPECT_EQ(Records[0].Failed, 0);
     EXPECT_FALSE(FileIsThere(Board.Path("qvrz.log")));
+  }
+}
+
+// Files past what ZModem's 32-bit positions reach (and past this door's 31-bit
+// counts) are refused before anything of them is sent or written, each with
+// its own reason in the operator log, a failed record in TRANSFER.1 and an
+// error line in DSZLOG; the files around them go through. A download list
+// names a sparse 5 GiB file; an upload offers 5368709120 bytes in its size
+// field (the size is decimal text, so a sender can say so).
+TEST(OperatorLog, FilesTooLargeAreRefusedWithTheirReasonAndTheBatchGoesOn) {
+  struct SizeCase {
+    const char* Direction;
+    bool FromDoor;
+  };
+  for (const SizeCase& C : {SizeCase{"D", true}, SizeCase{"U", false}}) {
+    SCOPED_TRACE(C.Direction);
+    FaultBoard Board;
+    const std::string Log = Board.Path("qvrz.log");
+    Board.Board.WriteFile("SRC/FIRST.BIN", std::string(3000, 'f'));
+    Board.Board.WriteFile("SRC/LAST.BIN", std::string(5000, 'l'));
+    Board.Board.WriteFile("SRC/HUGE.BIN", "");
+    Board.Board.WriteFile("SRC/BIG.BIN", "");
+    LineProgram Door, Peer;
+    if (C.FromDoor) {
+      std::filesystem::resize_file(Board.Path("SRC/HUGE.BIN"), 5ull << 30);
+      std::filesystem::resize_file(Board.Path("SRC/BIG.BIN"), 3ull << 30);
+      std::vector<std::string> Paths;
+      for (const char* Name : {"FIRST.BIN", "HUGE.BIN", "BIG.BIN", "LAST.BIN"})
+        Paths.push_back(Board.Path(std::string("SRC/") + Name));
+      Door = DoorProgram(Board, 1, "D", WriteList(Board, "LIST.1", Paths));
+      Peer = PeerProgram({"rz", "-q", "-y"}, Board.Path("DOWN"));
+    } else {
+      Door = DoorProgram(Board, 1, "U", Board.Path("UP"));
+      Peer = PeerProgram({QVRZ_TOOLS_DIR "/scripted_upload", "FIRST.BIN", "FIRST.BIN", "--size",
+                          "5368709120", "HUGE.BIN", "HUGE.BIN", "--size", "3221225472", "BIG.BIN",
+                          "BIG.BIN", "LAST.BIN", "LAST.BIN"},
+                         Board.Path("SRC"));
+    }
+    Door.Env.push_back("QVRZ_LOG=" + Log);
+    Door.Env.push_back("DSZLOG=" + Board.Path("DSZ.LOG"));
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    RelayedRun Run = RunRelayedPair(Door, Peer, Line);
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    EXPECT_TRUE(Run.B.Exited && Run.B.ExitCode == 0) << Run.B.Errors;
+
+    const std::string Arrived = C.FromDoor ? "DOWN/" : "UP/";
+    auto Name = [&C](const char* Upper) {
+      std::string Text = Upper;
+      if (C.FromDoor)
+        for (char& Ch : Text) Ch = char(tolower(Ch));
+      return Text;
+    };
+    EXPECT_EQ(FileText(Board.Path(Arrived + Name("FIRST.BIN"))), std::string(3000, 'f'));
+    EXPECT_EQ(FileText(Board.Path(Arrived + Name("LAST.BIN"))), std::string(5000, 'l'));
+    EXPECT_FALSE(FileIsThere(Board.Path(Arrived + Name("HUGE.BIN")))) << "nothing of it is written";
+    EXPECT_FALSE(FileIsThere(Board.Path(Arrived + Name("BIG.BIN"))));
+
+    auto Records = Board.Log();
+    ASSERT_EQ(Records.size(), 4u);
+    const int Failed[] = {0, 1, 1, 0};
+    for (size_t I = 0; I < 4; ++I) EXPECT_EQ(Records[I].Failed, Failed[I]) << Records[I].FilePath;
+    EXPECT_EQ(Records[1].ByteCount, 0);
+    EXPECT_EQ(Records[2].ByteCount, 0);
+    std::string Letters;
+    for (const DszLine& Dsz : ParseDszLines(FileText(Board.Path("DSZ.LOG")))) {
+      EXPECT_TRUE(Dsz.Matched) << Dsz.Text;
+      Letters += Dsz.Letter;
+    }
+    EXPECT_EQ(Letters, C.FromDoor ? "zEEz" : "ZEEZ");
+
+    std::vector<std::string> Texts = TextsOfNode(ReadOperatorLog(Log), 1);
+    ASSERT_EQ(Texts.size(), 6u);
+    EXPECT_TRUE(Texts[2].find("HUGE.BIN\" 0 bytes") != std::string::npos) << Texts[2];
+    EXPECT_TRUE(Texts[2].ends_with(" cps failed: too large for ZModem")) << Texts[2];
+    EXPECT_TRUE(Texts[3].find("BIG.BIN\" 0 bytes") != std::string::npos) << Texts[3];
+    EXPECT_TRUE(Texts[3].ends_with(" cps failed: too large for this door")) << Texts[3];
+    EXPECT_TRUE(Texts[5].find(" 4 files: 2 complete, 0 skipped, 2 failed;") != std::string::npos) << Texts[5];
   }
 }

@@ -5,11 +5,14 @@
 //       handed to zmodem.js whole (it then cuts subpackets of up to 8 KB), or
 //       in pieces of N bytes with --chunk N. --no-mtime offers the files
 //       without a date, as browsers often do.
-//   node zmodemjs_peer.js receive [--session-per-file] DIR
+//   node zmodemjs_peer.js receive [--session-per-file] [--offers LIST] DIR
 //       Downloads: accepts every file offered and saves it into DIR under the
 //       name offered. zmodem.js takes one session per batch; with
 //       --session-per-file a sender that starts a new session for each file
-//       (ZRQINIT again) gets a fresh session instead of an error.
+//       (ZRQINIT again) gets a fresh session instead of an error. --offers
+//       appends to LIST one line of JSON per offer: the details zmodem.js read
+//       from it (name, size, mtime in seconds, mode, serial, files_remaining,
+//       bytes_remaining).
 //
 // Exits 0 when the session ended normally, 1 on a failure (reported on
 // stderr), 2 on a bad command line. Uses only the library's public API:
@@ -22,7 +25,7 @@ const Zmodem = require('zmodem.js')
 
 function Usage () {
   process.stderr.write('usage: zmodemjs_peer.js send [--chunk N] [--no-mtime] FILE...\n' +
-                       '       zmodemjs_peer.js receive [--session-per-file] DIR\n')
+                       '       zmodemjs_peer.js receive [--session-per-file] [--offers LIST] DIR\n')
   process.exit(2)
 }
 
@@ -90,14 +93,28 @@ function Send (Args) {
   ReadLine((Chunk) => Sentry.consume(Chunk), () => { if (!Done) Fail('the line closed') })
 }
 
+// The details of an offer as one line of JSON, the date in seconds.
+function OfferLine (Details) {
+  const Line = Object.assign({}, Details)
+  if (Line.mtime instanceof Date) Line.mtime = Math.round(Line.mtime.getTime() / 1000)
+  return JSON.stringify(Line) + '\n'
+}
+
 function Receive (Args) {
-  const PerFile = Args[0] === '--session-per-file'
-  const Directory = Args[PerFile ? 1 : 0]
+  let PerFile = false
+  let Offers = ''
+  let Directory = ''
+  for (let I = 0; I < Args.length; ++I) {
+    if (Args[I] === '--session-per-file') PerFile = true
+    else if (Args[I] === '--offers') Offers = Args[++I]
+    else Directory = Args[I]
+  }
   if (!Directory) Usage()
   let Ended = false
   const OnSession = (Session) => {
     if (Session.type !== 'receive') Fail('the other side is not a sender')
     Session.on('offer', (Xfer) => {
+      if (Offers) fs.appendFileSync(Offers, OfferLine(Xfer.get_details()))
       const Pieces = []
       Xfer.on('input', (Octets) => Pieces.push(Buffer.from(Octets)))
       Xfer.accept().then(() => {

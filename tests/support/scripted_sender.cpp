@@ -70,7 +70,8 @@ std::string DamagedSubpacket(const std::string& Data, uint8_t End, bool Crc32) {
 }
 
 std::string FileBlock(const OfferedFile& File) {
-  return File.Name + '\0' + std::to_string(File.Data.size()) + ' ' + File.OctalTime;
+  std::string Size = File.SizeText.empty() ? std::to_string(File.Data.size()) : File.SizeText;
+  return File.Name + '\0' + Size + ' ' + File.OctalTime;
 }
 
 ScriptedSender::ScriptedSender() {

@@ -40,6 +40,7 @@ struct OfferedFile {
   std::string Data;
   std::string OctalTime = "0";
   uint8_t Option = 0;        // ZF0 of ZFILE: ZCRESUM asks for crash recovery
+  std::string SizeText{};    // the size field as written; empty: Data's size
 };
 
 // The information block: name, 00h, decimal size, blank, octal time.

@@ -1,11 +1,12 @@
 // A caller's ZModem sender with names of its own choosing, on standard input
 // and output, for the tests of what the door does with hostile uploads.
 //
-//   scripted_upload [--again] NAME FILE [NAME FILE ...]
+//   scripted_upload [--again] [--size N] NAME FILE [[--size N] NAME FILE ...]
 //
 // Offers the contents of each FILE under NAME, byte for byte as given (line
 // breaks, control characters and any length included), dated with FILE's
-// modification time. It follows the door as a plain sender does: data from the
+// modification time; --size N before a pair writes N in that offer's size
+// field instead of the file's size (a file too large to have at hand). It follows the door as a plain sender does: data from the
 // offset a ZRPOS asks for, the next offer after ZRINIT or ZSKIP, ZFIN when no
 // file is left and "OO" on the door's ZFIN. With --again it offers the first
 // file again after every ZRINIT and ZSKIP and never finishes by itself. It
@@ -45,16 +46,24 @@ int main(int ArgumentCount, char** Arguments) {
   int First = 1;
   bool Again = ArgumentCount > 1 && std::string(Arguments[1]) == "--again";
   if (Again) ++First;
-  for (int I = First; I + 1 < ArgumentCount; I += 2) {
+  int I = First;
+  for (; I + 1 < ArgumentCount; I += 2) {
+    std::string SizeText;
+    if (std::string(Arguments[I]) == "--size") {
+      SizeText = Arguments[I + 1];
+      I += 2;
+      if (I + 1 >= ArgumentCount) break;
+    }
     OfferedFile File;
     if (!ReadOffered(Arguments[I], Arguments[I + 1], File)) {
       std::fprintf(stderr, "scripted_upload: cannot read %s\n", Arguments[I + 1]);
       return 2;
     }
+    File.SizeText = SizeText;
     Sender.Files.push_back(File);
   }
-  if (Sender.Files.empty() || (ArgumentCount - First) % 2 != 0) {
-    std::fprintf(stderr, "usage: scripted_upload [--again] NAME FILE [NAME FILE ...]\n");
+  if (Sender.Files.empty() || I != ArgumentCount) {
+    std::fprintf(stderr, "usage: scripted_upload [--again] [--size N] NAME FILE [[--size N] NAME FILE ...]\n");
     return 2;
   }
   bool Finished = false;

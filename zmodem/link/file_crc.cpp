@@ -1,23 +1,30 @@
-// The CRC-32 of a whole file, read from offset 0 in blocks of 1024 bytes.
+// The CRC-32 of the start of a file, read from offset 0 in blocks.
 //
-// The register is returned as it stands, without the final complement, and the
+// A receiver that holds part of an offered file asks with ZCRC for the CRC of
+// as many bytes as it holds and compares the answer with the standard CRC-32
+// of its own copy: equal means it may resume there (or skip, when it holds the
+// whole file). So the count in the request is honoured, 0 meaning the whole
+// file, and the value is finished as every CRC-32 is, with the complement. The
 // file is left at offset 0 for whatever the sender does next.
 #include "zmodem/link/file_crc.h"
 
 #include "zmodem/link/crc.h"
 #include "zmodem/link/transfer_file.h"
 
-uint32_t FileCrc32(TransferFile& File) {
-  constexpr uint16_t BlockSize = 1024;
+uint32_t FileCrc32(TransferFile& File, uint32_t Count) {
+  constexpr uint16_t BlockSize = 8192;
   uint8_t Block[BlockSize];
   uint32_t Crc = Crc32Start;
+  uint64_t Left = Count == 0 ? UINT64_MAX : Count;
   SeekTransferFile(File, 0);
-  for (;;) {
+  while (Left > 0) {
+    uint16_t Want = Left < BlockSize ? uint16_t(Left) : BlockSize;
     uint16_t Got = 0;
-    if (!ReadTransferBlock(File, Block, BlockSize, Got)) break;
-    for (uint16_t I = 0; I < Got; ++I) Crc = UpdateCrc32(Block[I], Crc);
-    if (Got != BlockSize) break;
+    if (!ReadTransferBlock(File, Block, Want, Got)) break;
+    Crc = UpdateCrc32Block(Block, Got, Crc);
+    Left -= Got;
+    if (Got != Want) break;
   }
   SeekTransferFile(File, 0);
-  return Crc;
+  return FinishCrc32(Crc);
 }

@@ -9,9 +9,15 @@
 // read as 1980-01-01 00:00:00 and later ones as 2107-12-31 23:59:58, instead of
 // wrapping round the 128 years of the year field. A time of 0, none at all, or
 // a time field that is not octal gives NoDosTime: the sender did not say.
+//
+// A block sent goes on after the date with the file's mode, a serial number of
+// 0, and the files and bytes of the batch still to go, the offered file
+// included: the layout receivers read to show "file 2 of 3" and the batch's
+// time to go. A block received is read up to its date; the rest is ignored.
 #include "zmodem/link/file_info.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -40,6 +46,7 @@ struct SizeReader {
     if (Value > INT64_C(1) << 40 || Value < -(INT64_C(1) << 40)) Overflow = true, Value = 0;
   }
   bool InRange() const { return !Overflow && Value >= 0 && Value <= INT32_MAX; }
+  uint64_t Offered() const { return Overflow ? UINT64_MAX : Value < 0 ? 0 : uint64_t(Value); }
 };
 
 }  // namespace
@@ -122,14 +129,26 @@ uint32_t OctalToDosTime(std::string_view Octal) {
   return PackDosTime(F);
 }
 
-int16_t BuildFileInfo(std::string_view Name, int32_t Size, uint32_t DosTime, uint8_t* Buffer) {
-  std::string_view Bare = BareName(Name).substr(0, MaxNameLength);
+FileReason SizeRefusal(uint64_t Size) {
+  if (Size >= uint64_t(1) << 32) return FileReason::TooLargeForZmodem;
+  if (Size > uint64_t(INT32_MAX)) return FileReason::TooLargeForDoor;
+  return FileReason::Unknown;
+}
+
+int16_t BuildFileInfo(const OutgoingFileInfo& File, uint8_t* Buffer) {
+  std::string_view Bare = BareName(File.Name).substr(0, MaxNameLength);
   int Length = 0;
   for (char C : Bare) Buffer[Length++] = uint8_t(ToLower(C));
   Buffer[Length++] = 0;
-  Length = AppendText(Buffer, Length, std::to_string(uint32_t(Size)));
+  Length = AppendText(Buffer, Length, std::to_string(uint32_t(File.Size)));
   Buffer[Length++] = ' ';
-  Length = AppendText(Buffer, Length, DosTimeToOctal(DosTime));
+  Length = AppendText(Buffer, Length, DosTimeToOctal(File.Time));
+  // Receivers that show a batch ("file 2 of 3", the time to go) read these;
+  // those that stop after the date are not affected.
+  char Rest[64];
+  std::snprintf(Rest, sizeof Rest, " %o 0 %u %llu", unsigned(File.Mode), unsigned(File.FilesLeft),
+                static_cast<unsigned long long>(File.BytesLeft));
+  Length = AppendText(Buffer, Length, Rest);
   // The information ends with 00h: a receiver that reads its buffer in place,
   // without a terminator of its own, would otherwise read the time on into
   // whatever the buffer still holds from the last subpacket.
@@ -152,6 +171,7 @@ IncomingFileInfo ReadFileInfo(const uint8_t* Buffer, uint16_t Count) {
     Size.Add(Buffer[Position]);
   Info.SizeInRange = Size.InRange();
   Info.Size = Info.SizeInRange ? int32_t(Size.Value) : 0;
+  Info.OfferedSize = Size.Offered();
   ++Position;
 
   std::string Time;

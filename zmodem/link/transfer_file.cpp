@@ -24,19 +24,6 @@ namespace {
 
 constexpr uint16_t LargestLoad = WriteBufferSize - 1;
 
-using FindService = bool (*)(std::string_view, uint8_t, DosFindEntry&);
-
-bool FindInfo(FindService Find, std::string_view Path, std::string& Name, int32_t& Size,
-              uint32_t& Time) {
-  DosFindEntry Entry;
-  if (!Find(Path, DosArchive, Entry)) return false;
-  if (Entry.Size > uint64_t(INT32_MAX)) return false;
-  Name = Entry.Name;
-  Size = int32_t(Entry.Size);
-  Time = Entry.Time;
-  return true;
-}
-
 // Binds File to Path and Handle with an empty write buffer; a file that was
 // still open is closed first.
 bool Bind(TransferFile& File, std::string_view Path, int Handle) {
@@ -75,12 +62,21 @@ bool FileExists(std::string_view Path) {
   return DosFindFirst(Path, DosArchive, Entry);
 }
 
-bool FindFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time) {
-  return FindInfo(DosFindFirst, Path, Name, Size, Time);
+bool FindFileInfo(std::string_view Path, FoundFile& Found) {
+  DosFindEntry Entry;
+  if (!DosFindFirst(Path, DosArchive, Entry)) return false;
+  Found = {Entry.Name, Entry.Size, Entry.Time, Entry.Mode};
+  return true;
 }
 
 bool FindNamedFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time) {
-  return FindInfo(DosFindName, Path, Name, Size, Time);
+  DosFindEntry Entry;
+  if (!DosFindName(Path, DosArchive, Entry)) return false;
+  if (Entry.Size > uint64_t(INT32_MAX)) return false;
+  Name = Entry.Name;
+  Size = int32_t(Entry.Size);
+  Time = Entry.Time;
+  return true;
 }
 
 bool OpenTransferFile(TransferFile& File, std::string_view Path) {

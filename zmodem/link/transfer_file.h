@@ -34,14 +34,22 @@ extern TransferFileState TransferFiles;
 // component); hidden files and directories never do.
 bool FileExists(std::string_view Path);
 
-// The first ordinary file matching Path (wildcards allowed): its name as the
-// host stores it, its size in bytes and its DOS packed date and time. False,
-// with the outputs left as they were, when none matches or the file is too
-// large for a 32-bit size.
-bool FindFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time);
+// A file found to be sent.
+struct FoundFile {
+  std::string Name;   // as the host stores it, without the directory
+  uint64_t Size = 0;  // bytes, whatever the size
+  uint32_t Time = 0;  // DOS packed date and time
+  uint32_t Mode = 0;  // the host's file type and permission bits
+};
 
-// As FindFileInfo, but the last component is a file name, never a pattern:
-// for names that came from the remote side.
+// The first ordinary file matching Path (wildcards allowed). False, with Found
+// left as it was, when none matches.
+bool FindFileInfo(std::string_view Path, FoundFile& Found);
+
+// The file named Path (its last component a file name, never a pattern: for
+// names that came from the remote side): its name as the host stores it, its
+// size in bytes and its DOS packed date and time. False, with the outputs left
+// as they were, when there is none or it is too large for a 32-bit size.
 bool FindNamedFileInfo(std::string_view Path, std::string& Name, int32_t& Size, uint32_t& Time);
 
 // Binds File to Path and opens the existing file for reading and writing (a

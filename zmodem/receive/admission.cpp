@@ -13,10 +13,12 @@
 //
 // The name and every byte of the offer come from the caller, so before that
 // decision an offer is refused (answered with ZSKIP, logged as failed) when no
-// file here may have its name, or when the upload directory holds under it
-// something the door must not write through: a directory, a device, a
-// symbolic link (even a dangling one), or a file that hard links reach from
-// elsewhere. A name offered before in the same batch is skipped, whatever its
+// file here may have its name, when its size is past what ZModem's 32-bit
+// positions or this door's 31-bit counts reach (the rest of the batch goes
+// on; a size field that reads negative still ends it), or when the upload
+// directory holds under it something the door must not write through: a
+// directory, a device, a symbolic link (even a dangling one), or a file that
+// hard links reach from elsewhere. A name offered before in the same batch is skipped, whatever its
 // case, so that a second file cannot be spliced onto the first; one offered
 // more than three times ends the batch.
 //
@@ -214,6 +216,8 @@ int16_t AdmitFile() {
   if (!NameCanBeCreated(Info.Name, Info.NameTooLong)) return Refuse(FileReason::RefusedName, "name");
   if (Offers > 1) return Skip(FileReason::SkippedRepeat);
   if (!Info.SizeInRange) {
+    FileReason Reason = SizeRefusal(Info.OfferedSize);
+    if (Reason != FileReason::Unknown) return Refuse(Reason, FileReasonText(Reason));
     PostStatus("File too large for this door");
     DelayMs(600);
     return -1;

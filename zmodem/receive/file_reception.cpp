@@ -67,6 +67,7 @@ void SetEstimatedSeconds() {
 int16_t SaveSubpacket() {
   if (Engine.RxCount > 0) Receiver.RetriesLeft = RetryBudget;
   if (Receiver.ReceivedBytes > LargestOffset - Engine.RxCount) {
+    Transfer.Reason = FileReason::TooLargeForDoor;
     PostStatus("File too large for this door");
     DelayMs(600);
     return -1;

@@ -1,8 +1,9 @@
 // The offer of a file: ZFILE asking for crash recovery (ZCRESUM), the
 // information block in one ZCRCW subpacket, and the receiver's answer.
 //
-// ZRINIT in answer is passed over; ZCRC is answered with the CRC-32 of the whole
-// file and the file is offered again; anything not understood brings another
+// ZRINIT in answer is passed over; ZCRC is answered with the CRC-32 of as many
+// bytes from the file's start as the request counts (the whole file for 0) and
+// the file is offered again; anything not understood brings another
 // offer. Both kinds of repeat are bounded by RepeatLimit, after which the offer
 // fails as after a time-out.
 #include "zmodem/send/offer.h"
@@ -55,7 +56,7 @@ int16_t ReadAnswer(int& Repeats) {
 }
 
 void AnswerCrcRequest() {
-  StorePosition(FileCrc32(Sender.File));
+  StorePosition(FileCrc32(Sender.File, uint32_t(Engine.RxPosition)));
   SendHexHeader(ZCRC, Engine.TxHeader);
 }
 

@@ -6,8 +6,11 @@
 //
 // The file is opened under the name as the list gives it (a directory part
 // included), while the node status, the status window and the information
-// block carry the bare name. A failure once the file is open ends the session
-// with the cancel sequence and no ZFIN.
+// block carry the bare name. A file too large for ZModem's 32-bit positions
+// (or for this door's 31-bit counts) is not offered at all: like a line that
+// names no file, it gets its failed record, with its own reason, and the list
+// goes on. A failure once the file is open ends the session with the cancel
+// sequence and no ZFIN.
 #include "zmodem/send/send_file.h"
 
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
+#include "zmodem/send/batch_left.h"
 #include "zmodem/send/finish_batch.h"
 #include "zmodem/send/offer.h"
 #include "zmodem/send/receiver_init.h"
@@ -69,10 +73,12 @@ void AnnounceFile() {
   Transfer.EstimatedSeconds = EstimateSeconds(Engine.CurrentFileSize, Engine.LineSpeed);
 }
 
-void BuildFileInfoBlock() {
+void BuildFileInfoBlock(uint32_t Mode) {
+  BatchLeft Left = TakeBatchFile(uint64_t(Engine.CurrentFileSize));
   std::memset(Engine.TxBuffer, 0, sizeof Engine.TxBuffer);
-  Engine.FileInfoLength = BuildFileInfo(Engine.CurrentFileName, Engine.CurrentFileSize,
-                                        Engine.CurrentFileTime, Engine.TxBuffer);
+  Engine.FileInfoLength = BuildFileInfo({Engine.CurrentFileName, Engine.CurrentFileSize,
+                                         Engine.CurrentFileTime, Mode, Left.Files, Left.Bytes},
+                                        Engine.TxBuffer);
 }
 
 void SendStartString() {
@@ -114,6 +120,7 @@ void LogResult(std::string_view FileToSend, int16_t Result) {
       LogFileOutcome(LogSent, true, false);
       return;
     case SendNotFound: LogUnsentFile(FileToSend, FileReason::NotFound); return;
+    case SendTooLarge: LogUnsentFile(FileToSend, Transfer.Reason); return;
     case SendNoCarrier: LogUnsentFile(FileToSend, FileReason::LostCarrier); return;
     case SendNoPort: LogUnsentFile(FileToSend, FileReason::Unknown); return;
     case SendOpenFailed: Transfer.Reason = FileReason::OpenFailed; break;
@@ -132,14 +139,22 @@ int16_t RunSession(std::string_view FileToSend) {
     DelayMs(600);
     return SendNoCarrier;
   }
-  if (!FindFileInfo(FileToSend, Engine.CurrentFileName, Engine.CurrentFileSize,
-                    Engine.CurrentFileTime)) {
+  FoundFile Found;
+  if (!FindFileInfo(FileToSend, Found)) {
     PostStatus("Unable to find/open file");
     DelayMs(600);
     return SendNotFound;
   }
+  if ((Transfer.Reason = SizeRefusal(Found.Size)) != FileReason::Unknown) {
+    PostStatus(std::string("File ") + FileReasonText(Transfer.Reason));
+    DelayMs(600);
+    return SendTooLarge;
+  }
+  Engine.CurrentFileName = Found.Name;
+  Engine.CurrentFileSize = int32_t(Found.Size);
+  Engine.CurrentFileTime = Found.Time;
   AnnounceFile();
-  BuildFileInfoBlock();
+  BuildFileInfoBlock(Found.Mode);
   Engine.RxTimeout = ReceiveTimeout(Engine.LineSpeed);
   if (!StartFile()) return SendNoReceiver;
   if (!OpenTransferFileToRead(Sender.File, FileToSend)) {
@@ -200,7 +215,7 @@ int16_t SendOneFile(std::string_view FileToSend, int32_t Speed, bool LastFile, u
   int16_t Result = RunSession(Name);
   LogResult(Name, Result);
   EndSession(Result, LastFile);
-  if (Result != SendNoCarrier && Result != SendNotFound) CallProgress();
+  if (Result != SendNoCarrier && Result != SendNotFound && Result != SendTooLarge) CallProgress();
   return Result;
 }
 

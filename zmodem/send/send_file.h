@@ -11,7 +11,8 @@
 enum : int16_t {
   SendComplete = 0,       // the file was sent completely (or the receiver ended it with ZRINIT)
   SendSkipped = 9,        // the receiver skipped the file
-  SendNotFound = 10,      // no such file, or one too large to announce
+  SendNotFound = 10,      // no such file
+  SendTooLarge = 11,      // a file too large to be offered
   SendOpenFailed = 101,   // found but cannot be opened
   SendNoReceiver = 102,   // no ZRINIT came from the receiver
   SendNoCarrier = 103,    // no carrier when the call began

@@ -41,5 +41,7 @@ struct SenderState {
   bool EchoPassedOver = false;    // a ZRPOS for WentBackTo was taken for an echo since
   bool ReceiverWaiting = false;   // the last file ended well and no ZFIN followed: the
                                   // receiver waits for the next ZFILE or for ZFIN
+  uint32_t BatchFilesLeft = 0;    // files of the download list still to go, as counted
+  uint64_t BatchBytesLeft = 0;    // and their bytes
 };
 extern SenderState Sender;

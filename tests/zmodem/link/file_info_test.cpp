@@ -145,29 +145,55 @@ TEST(ReadFileInfo, ATimeFieldThatIsNotOctalGivesNoDate) {
   }
 }
 
-// The time is followed by 00h, which ends the information for a receiver that
-// reads the block in place; nothing is written after it.
-TEST(BuildFileInfo, WritesNameSizeAndTimeEndedByNul) {
-  uint8_t Buffer[1024];
-  std::memset(Buffer, 0xEE, sizeof Buffer);
-  int16_t Length = BuildFileInfo("FOO.ZIP", 12345, Dos(2021, 6, 15, 13, 45, 30), Buffer);
-  const std::string Expected = Raw("foo.zip\0" "12345 014062127372\0");
-  ASSERT_EQ(Length, 27);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), 27), Expected);
-  EXPECT_EQ(Buffer[27], 0xEE);
+// After the time: mode, serial number, files and bytes left, then 00h, which
+// ends the information for a receiver that reads the block in place; nothing
+// is written after it.
+TEST(BuildFileInfo, WritesNameSizeTimeModeSerialAndWhatIsLeftEndedByNul) {
+  struct Case {
+    OutgoingFileInfo File;
+    std::string Expected;
+  };
+  const uint32_t Time = Dos(2021, 6, 15, 13, 45, 30);
+  const Case Cases[] = {
+      {{"FOO.ZIP", 12345, Time, 0100644, 3, 21000},
+       Raw("foo.zip\0" "12345 014062127372 100644 0 3 21000\0")},
+      {{"C:\\FILES\\Read.Me", 0, Dos(1980, 1, 1, 0, 0, 0), 0100444, 1, 0},
+       Raw("read.me\0" "0 02263523000 100444 0 1 0\0")},
+      {{"big.bin", 2147483647, Time, 0100755, 4000000000u, 9000000000ull},
+       Raw("big.bin\0" "2147483647 014062127372 100755 0 4000000000 9000000000\0")},
+  };
+  for (const auto& C : Cases) {
+    uint8_t Buffer[1024];
+    std::memset(Buffer, 0xEE, sizeof Buffer);
+    int16_t Length = BuildFileInfo(C.File, Buffer);
+    ASSERT_EQ(size_t(Length), C.Expected.size()) << C.File.Name;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), size_t(Length)), C.Expected);
+    EXPECT_EQ(Buffer[Length], 0xEE) << C.File.Name;
+  }
 }
 
-TEST(BuildFileInfo, DropsTheDirectoryAndWritesZeroForAnEmptyFile) {
-  uint8_t Buffer[1024];
-  int16_t Length = BuildFileInfo("C:\\FILES\\Read.Me", 0, Dos(1980, 1, 1, 0, 0, 0), Buffer);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), size_t(Length)),
-            Raw("read.me\0" "0 02263523000\0"));
+// The door's own reading of what it sends: the fields after the date change
+// nothing it reads.
+TEST(ReadFileInfo, ReadsTheSameFromABlockThatTellsTheBatch) {
+  const uint32_t Time = Dos(2021, 6, 15, 13, 45, 30);
+  uint8_t Bare[1024], Told[1024];
+  std::memset(Bare, 0, sizeof Bare);
+  std::string Plain = Raw("foo.zip\0" "12345 014062127372\0");
+  std::memcpy(Bare, Plain.data(), Plain.size());
+  int16_t Length = BuildFileInfo({"foo.zip", 12345, Time, 0100600, 2, 99999}, Told);
+  IncomingFileInfo A = ReadFileInfo(Bare, uint16_t(Plain.size()));
+  IncomingFileInfo B = ReadFileInfo(Told, uint16_t(Length));
+  EXPECT_EQ(B.Name, A.Name);
+  EXPECT_EQ(B.Size, A.Size);
+  EXPECT_EQ(B.Time, A.Time);
+  EXPECT_EQ(B.Time, Time);
+  EXPECT_TRUE(B.SizeInRange);
 }
 
 TEST(ReadFileInfo, ReadsWhatTheSenderBuilt) {
   uint8_t Buffer[1024];
   uint32_t Time = Dos(2021, 6, 15, 13, 45, 30);
-  int16_t Length = BuildFileInfo("foo.zip", 12345, Time, Buffer);
+  int16_t Length = BuildFileInfo({"foo.zip", 12345, Time}, Buffer);
   IncomingFileInfo Info = ReadFileInfo(Buffer, uint16_t(Length));
   EXPECT_EQ(Info.Name, "FOO.ZIP");
   EXPECT_EQ(Info.Size, 12345);
@@ -224,18 +250,29 @@ TEST(ReadFileInfo, ReadsTheSizeFieldByteByByteUpToBlankOrZero) {
   EXPECT_EQ(IncomingBlock(Raw("f\0" "\0" "0")).Read().Size, 0);
 }
 
+// The size as offered is kept whole, so that an offer past what ZModem or the
+// door reaches is refused for the right reason.
 TEST(ReadFileInfo, ReportsASizeThatDoesNotFit31Bits) {
   struct SizeCase {
     const char* Digits;
     bool InRange;
+    uint64_t Offered;
+    FileReason Refusal;
   };
   const SizeCase Sizes[] = {
-      {"2147483647", true}, {"2147483648", false}, {"4294967296", false},
-      {"99999999999999999999999", false}, {"-5", false},
+      {"2147483647", true, 2147483647u, FileReason::Unknown},
+      {"2147483648", false, 2147483648u, FileReason::TooLargeForDoor},
+      {"4294967295", false, 4294967295u, FileReason::TooLargeForDoor},
+      {"4294967296", false, 4294967296u, FileReason::TooLargeForZmodem},
+      {"5368709120", false, 5368709120u, FileReason::TooLargeForZmodem},
+      {"99999999999999999999999", false, UINT64_MAX, FileReason::TooLargeForZmodem},
+      {"-5", false, 0, FileReason::Unknown},
   };
   for (const auto& C : Sizes) {
     IncomingFileInfo Info = IncomingBlock(Raw("f\0") + C.Digits + " 0").Read();
     EXPECT_EQ(Info.SizeInRange, C.InRange) << C.Digits;
+    EXPECT_EQ(Info.OfferedSize, C.Offered) << C.Digits;
+    EXPECT_EQ(SizeRefusal(Info.OfferedSize), C.Refusal) << C.Digits;
     if (C.InRange) {
       EXPECT_EQ(Info.Size, 2147483647);
     }
@@ -262,7 +299,7 @@ TEST(BuildFileInfo, TheBlockReadInPlaceOverAnEarlierSubpacketKeepsItsTime) {
   for (uint8_t Left : {uint8_t('5'), uint8_t('0'), uint8_t(' ')}) {
     uint8_t Buffer[1024];
     std::memset(Buffer, Left, sizeof Buffer);
-    BuildFileInfo("second.bin", 4096, Time, Buffer);
+    BuildFileInfo({"second.bin", 4096, Time}, Buffer);
     IncomingFileInfo Info = ReadFileInfo(Buffer, sizeof Buffer);
     EXPECT_EQ(Info.Time, Time) << "left behind: " << char(Left);
     EXPECT_EQ(Info.Size, 4096);

@@ -130,7 +130,7 @@ TEST_P(LrzszWire, WritesWhatRzReceives) {
   Engine.TxCrc32 = Crc32;
 
   SendBinHeader(ZFILE, ZHeader{});
-  int16_t Length = BuildFileInfo("OUT.DAT", int32_t(Content.size()), Time, Engine.TxBuffer);
+  int16_t Length = BuildFileInfo({"OUT.DAT", int32_t(Content.size()), Time}, Engine.TxBuffer);
   SendData(Engine.TxBuffer, Length, ZCRCW);
   ASSERT_EQ(GetHeader(Engine.RxHeader), ZRPOS);
   ASSERT_EQ(Engine.RxPosition, 0);

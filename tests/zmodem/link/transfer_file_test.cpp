@@ -356,22 +356,50 @@ TEST_F(TransferLookup, FileExistsFindsOrdinaryFilesOnly) {
   EXPECT_FALSE(FileExists(Dos("NOSUCH\\FOO.ZIP")));
 }
 
-TEST_F(TransferLookup, FindFileInfoGivesNameSizeAndTimeOrLeavesThem) {
+TEST_F(TransferLookup, FindFileInfoGivesNameSizeTimeAndModeOrLeavesThem) {
+  FoundFile Found{"unchanged", 7, 42, 1};
+  EXPECT_FALSE(FindFileInfo(Dos("*.ARC"), Found));
+  EXPECT_EQ(Found.Name, "unchanged");
+  EXPECT_EQ(Found.Size, 7u);
+  EXPECT_EQ(Found.Time, 42u);
+  EXPECT_EQ(Found.Mode, 1u);
+  std::filesystem::permissions(Board.PathOf("Foo.Zip"), std::filesystem::perms(04640),
+                               std::filesystem::perm_options::replace);
+  ASSERT_TRUE(FindFileInfo(Dos("*.zip"), Found));
+  EXPECT_EQ(Found.Name, "Foo.Zip");
+  EXPECT_EQ(Found.Size, 5u);
+  EXPECT_NE(Found.Time, 42u);
+  EXPECT_EQ(Found.Mode, uint32_t(S_IFREG | 0640)) << std::oct << Found.Mode << ": no set-id bit";
+}
+
+TEST_F(TransferLookup, FindNamedFileInfoGivesNameSizeAndTimeOrLeavesThem) {
   std::string Name = "unchanged";
   int32_t Size = -7;
   uint32_t Time = 42;
-  EXPECT_FALSE(FindFileInfo(Dos("*.ARC"), Name, Size, Time));
   EXPECT_FALSE(FindNamedFileInfo(Dos("*.ZIP"), Name, Size, Time));
   EXPECT_EQ(Name, "unchanged");
   EXPECT_EQ(Size, -7);
   EXPECT_EQ(Time, 42u);
-  ASSERT_TRUE(FindFileInfo(Dos("*.zip"), Name, Size, Time));
-  EXPECT_EQ(Name, "Foo.Zip");
-  EXPECT_EQ(Size, 5);
-  EXPECT_NE(Time, 42u);
-  Name.clear();
   ASSERT_TRUE(FindNamedFileInfo(Dos("FOO.ZIP"), Name, Size, Time));
   EXPECT_EQ(Name, "Foo.Zip");
+  EXPECT_EQ(Size, 5);
+}
+
+// Sizes past 31 bits: the sender's lookup gives them as they are, so the sender
+// can say why it does not send the file; the upload side's lookup of a copy
+// does not see them.
+TEST_F(TransferLookup, LargeFilesAreFoundWithTheirWholeSizeBySendersOnly) {
+  const uint64_t Sizes[] = {uint64_t(INT32_MAX) + 1, uint64_t(1) << 32, uint64_t(5) << 30};
+  for (uint64_t Size : Sizes) {
+    std::filesystem::resize_file(Board.PathOf("Foo.Zip"), Size);
+    FoundFile Found;
+    ASSERT_TRUE(FindFileInfo(Dos("FOO.ZIP"), Found)) << Size;
+    EXPECT_EQ(Found.Size, Size);
+    std::string Name;
+    int32_t Held = 0;
+    uint32_t Time = 0;
+    EXPECT_FALSE(FindNamedFileInfo(Dos("FOO.ZIP"), Name, Held, Time)) << Size;
+  }
 }
 
 }  // namespace

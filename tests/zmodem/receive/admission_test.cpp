@@ -371,13 +371,36 @@ TEST_F(AdmissionTest, SkipsANameOfferedBeforeInTheBatchAndEndsAtTheFourth) {
   EXPECT_EQ(Transfer.Disposition, FileDisposition::Resume);
 }
 
+// A size past 31 bits is refused with ZSKIP and its own reason before anything
+// is created, so the rest of the batch goes on; a size field that reads as a
+// negative number is no size at all and ends the batch.
 TEST_F(AdmissionTest, RefusesASizeBeyond31Bits) {
-  std::string Block = std::string("big.dat") + '\0' + "2147483648 0";
-  std::memcpy(Engine.RxBuffer, Block.data(), Block.size());
-  Engine.RxCount = uint16_t(Block.size());
-  EXPECT_EQ(Admit(), -1);
-  EXPECT_FALSE(UploadExists("BIG.DAT"));
-  EXPECT_FALSE(Shown.empty());
+  struct Case {
+    const char* Size;
+    int16_t Result;
+    FileReason Reason;
+    const char* Shown;
+  };
+  const Case Cases[] = {
+      {"2147483648", ZSKIP, FileReason::TooLargeForDoor, "File refused (too large for this door)"},
+      {"4294967296", ZSKIP, FileReason::TooLargeForZmodem, "File refused (too large for ZModem)"},
+      {"5368709120", ZSKIP, FileReason::TooLargeForZmodem, "File refused (too large for ZModem)"},
+      {"-5", -1, FileReason::Unknown, "File too large for this door"},
+  };
+  for (const auto& C : Cases) {
+    Receiver.Offers.clear();
+    Shown.clear();
+    std::string Block = std::string("big.dat") + '\0' + C.Size + " 0";
+    std::memcpy(Engine.RxBuffer, Block.data(), Block.size());
+    Engine.RxCount = uint16_t(Block.size());
+    EXPECT_EQ(Admit(), C.Result) << C.Size;
+    EXPECT_EQ(Receiver.Refused, C.Result == ZSKIP) << C.Size;
+    EXPECT_EQ(Transfer.Reason, C.Reason) << C.Size;
+    EXPECT_FALSE(UploadExists("BIG.DAT")) << C.Size;
+    EXPECT_FALSE(std::filesystem::exists(UpDirectory() + "/" + Temporary)) << C.Size;
+    ASSERT_FALSE(Shown.empty()) << C.Size;
+    EXPECT_EQ(Shown.back(), C.Shown);
+  }
 }
 
 TEST_F(AdmissionTest, ReportsAFileThatCannotBeCreated) {

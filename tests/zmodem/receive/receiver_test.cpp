@@ -533,6 +533,7 @@ TEST_F(ReceiveBatchTest, AFilePositionBeyond31BitsFailsInsteadOfWrapping) {
   auto Log = LogRecords();
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].Failed, 1);
+  EXPECT_EQ(Transfer.Reason, FileReason::TooLargeForDoor);
 }
 
 TEST_F(ReceiveBatchTest, AnswersAFreeSpaceQueryAndGoesOn) {

@@ -1,6 +1,8 @@
-// The offer of a file: where the data start, ZCRC, ZSKIP and answers that are
-// not understood.
+// The offer of a file: its information block, where the data start, ZCRC,
+// ZSKIP and answers that are not understood.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -51,22 +53,36 @@ TEST_F(SenderTest, ZrposAnsweringTheOfferSetsWhereTheDataStart) {
   }
 }
 
-TEST_F(SenderTest, ZcrcIsAnsweredWithTheFileCrcAndTheFileOfferedAgain) {
-  std::string Content = PatternBytes(3000);
-  MakeFile("SUM.BIN", Content);
-  int Offers = 0;
-  Receiver.Answer = [&](const Event& E) {
-    if (E.Kind == Event::Subpacket && E.Type == ZFILE && Offers++ == 0)
-      return HexHeaderAt(ZCRC, 0);
-    return Receiver.DefaultAnswer(E);
-  };
-  ASSERT_EQ(Send(PathOf("SUM.BIN")), SendComplete);
-  auto Crc = Receiver.Headers(ZCRC);
-  ASSERT_EQ(Crc.size(), 1u);
-  EXPECT_EQ(Crc[0]->Format, 'B');
-  EXPECT_EQ(Crc[0]->Position, ~Crc32(Content)) << "the register, not complemented";
-  EXPECT_EQ(Receiver.Headers(ZFILE).size(), 2u);
-  EXPECT_EQ(Receiver.File, Content) << "the file is read from its start after the sum";
+// A receiver holding part of the file asks for the CRC of the bytes it holds;
+// the answer is the standard CRC-32 of that many bytes from the start, so it
+// matches the receiver's own sum of its copy. 0 and counts at or past the end
+// cover the whole file. Fast mode answers alike.
+TEST_F(SenderTest, ZcrcIsAnsweredWithTheCrcOfTheBytesAskedForAndTheFileOfferedAgain) {
+  const uint32_t N = 3000;
+  const uint32_t Counts[] = {0, 1, 1023, 1024, N - 1, N, N + 1};
+  std::string Content = PatternBytes(N);
+  for (bool Fast : {false, true}) {
+    for (uint32_t Count : Counts) {
+      SCOPED_TRACE(std::string(Fast ? "fast" : "classic") + ", count " + std::to_string(Count));
+      NextCase();
+      Engine.FastMode = Fast;
+      MakeFile("SUM.BIN", Content);
+      int Offers = 0;
+      Receiver.Answer = [&](const Event& E) {
+        if (E.Kind == Event::Subpacket && E.Type == ZFILE && Offers++ == 0)
+          return HexHeaderAt(ZCRC, Count);
+        return Receiver.DefaultAnswer(E);
+      };
+      ASSERT_EQ(Send(PathOf("SUM.BIN")), SendComplete);
+      auto Crc = Receiver.Headers(ZCRC);
+      ASSERT_EQ(Crc.size(), 1u);
+      EXPECT_EQ(Crc[0]->Format, 'B');
+      uint32_t Covered = Count == 0 || Count > N ? N : Count;
+      EXPECT_EQ(Crc[0]->Position, Crc32(Content.substr(0, Covered)));
+      EXPECT_EQ(Receiver.Headers(ZFILE).size(), 2u);
+      EXPECT_EQ(Receiver.File, Content) << "the file is read from its start after the sum";
+    }
+  }
 }
 
 TEST_F(SenderTest, ZrinitAnsweringTheOfferIsPassedOver) {
@@ -150,6 +166,7 @@ TEST_F(SenderTest, TheOfferedInformationEndsWithNulInBothModes) {
     Engine.FastMode = C.Fast;
     Receiver.InitFlags = C.Flags;
     MakeFile("Foo.Zip", PatternBytes(12345));
+    chmod(PathOf("Foo.Zip").c_str(), 0640);
     ASSERT_EQ(Send(PathOf("Foo.Zip")), SendComplete);
     const Event* Offer = nullptr;
     for (const Event& E : Receiver.Events)
@@ -160,6 +177,7 @@ TEST_F(SenderTest, TheOfferedInformationEndsWithNulInBothModes) {
     EXPECT_EQ(Offer->Crc32, C.Flags == CANFC32);
     const std::string Time = DosTimeToOctal(Engine.CurrentFileTime);
     ASSERT_GT(Time.size(), 1u) << "the file has a date";
-    EXPECT_EQ(Offer->Data, std::string("foo.zip\0" "12345 ", 14) + Time + std::string(1, '\0'));
+    EXPECT_EQ(Offer->Data, std::string("foo.zip\0" "12345 ", 14) + Time + " 100640 0 1 12345" +
+                               std::string(1, '\0'));
   }
 }

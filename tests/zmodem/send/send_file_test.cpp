@@ -48,7 +48,14 @@ TEST_F(SenderTest, FailuresBeforeTheOfferGiveTheirResultCodes) {
       {"empty name", [](SenderTest&) {}, "", 1, SendNotFound, "Unable to find/open file", false,
        "", FileReason::Unknown},
       {"2 GiB", [](SenderTest& T) { std::filesystem::resize_file(T.PathOf("HUGE.BIN"), 1ull << 31); },
-       "HUGE.BIN", 1, SendNotFound, "Unable to find/open file", false, "", FileReason::NotFound},
+       "HUGE.BIN", 1, SendTooLarge, "File too large for this door", false, "",
+       FileReason::TooLargeForDoor},
+      {"4 GiB", [](SenderTest& T) { std::filesystem::resize_file(T.PathOf("HUGE.BIN"), 1ull << 32); },
+       "HUGE.BIN", 1, SendTooLarge, "File too large for ZModem", false, "",
+       FileReason::TooLargeForZmodem},
+      {"5 GiB", [](SenderTest& T) { std::filesystem::resize_file(T.PathOf("HUGE.BIN"), 5ull << 30); },
+       "HUGE.BIN", 1, SendTooLarge, "File too large for ZModem", false, "",
+       FileReason::TooLargeForZmodem},
       {"gone before the open", RemoveBeforeOpen, "A.TXT", 1, SendOpenFailed,
        "Failure to open file", true, "rz\r" + CancelSequence, FileReason::OpenFailed},
   };
@@ -125,6 +132,7 @@ TEST_F(SenderTest, ReceiveTimeoutAndEstimateFollowTheLineSpeed) {
 
 TEST_F(SenderTest, SessionAnnouncesTheBareNameAndOffersItInLowerCase) {
   MakeFile("sub/MiXed.Txt", "12345");
+  chmod(PathOf("sub/MiXed.Txt").c_str(), 0600);
   ASSERT_EQ(Send(PathOf("sub/MiXed.Txt")), SendComplete);
   EXPECT_EQ(Receiver.RawText().substr(0, 3), "rz\r");
   ASSERT_FALSE(Receiver.Events.empty());
@@ -135,9 +143,10 @@ TEST_F(SenderTest, SessionAnnouncesTheBareNameAndOffersItInLowerCase) {
   std::string Info = Receiver.FileInfo;
   const std::string Start = std::string("mixed.txt\0", 10) + "5 0";
   EXPECT_EQ(Info.substr(0, Start.size()), Start);
-  EXPECT_EQ(Info.find_first_not_of("01234567", Start.size()), Info.size() - 1)
-      << "an octal time and 00h after it, nothing more";
-  EXPECT_EQ(Info.back(), '\0');
+  size_t TimeEnd = Info.find_first_not_of("01234567", Start.size());
+  ASSERT_NE(TimeEnd, std::string::npos);
+  EXPECT_EQ(Info.substr(TimeEnd), std::string(" 100600 0 1 5\0", 14))
+      << "an octal time, then mode, serial, what is left and 00h";
   std::string Node = NodeRecord();
   ASSERT_EQ(Node.size(), 106u);
   EXPECT_EQ(uint8_t(Node[71]), 11);
