@@ -7,6 +7,7 @@
 
 #include "door/command_line.h"
 #include "platform/dos.h"
+#include "zmodem/receive/text_words.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ std::string_view Trimmed(std::string_view Text) {
   if (First == std::string_view::npos) return {};
   size_t Last = Text.find_last_not_of(" \t");
   return Text.substr(First, Last - First + 1);
-}
-
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result)
-    if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
-  return Result;
 }
 
 bool IsDigits(std::string_view Text) {
@@ -86,7 +80,7 @@ bool ReadSectionHead(std::string_view Line, int& Node) {
   if (!Line.starts_with("[") || !Line.ends_with("]")) return false;
   std::string_view Inside = Trimmed(Line.substr(1, Line.size() - 2));
   Node = -1;
-  if (Upper(Inside.substr(0, 5)) != "NODE ") return true;
+  if (UpperStr(Inside.substr(0, 5)) != "NODE ") return true;
   std::string_view Number = Trimmed(Inside.substr(5));
   int32_t Value = 0;
   if (IsDigits(Number) && ReadNumber(Number, Value) && Value <= 255) Node = Value;
@@ -98,22 +92,29 @@ struct Reading {
   std::string Path;
   uint8_t Node = 0;
   int Section = -2;  // -2: every node; -1: a bad head; else that node
-  std::vector<bool> FromNodeSection;
 };
 
+// A later line goes over an earlier one of the same name; a node's own lines
+// come after those for every node, so they go over them.
 void Take(Reading& R, const std::string& Name, std::string_view Value, int LineNumber) {
-  bool Own = R.Section >= 0;
   std::string Source = R.Path + " line " + std::to_string(LineNumber);
-  if (Own) Source += ", [node " + std::to_string(R.Section) + "]";
-  for (size_t I = 0; I < R.Result.Values.size(); ++I) {
-    if (R.Result.Values[I].Name != Name) continue;
-    if (R.FromNodeSection[I] && !Own) return;  // the node's own value stays
-    R.Result.Values[I] = {Name, std::string(Value), Source};
-    R.FromNodeSection[I] = Own;
-    return;
-  }
+  if (R.Section >= 0) Source += ", [node " + std::to_string(R.Section) + "]";
+  std::erase_if(R.Result.Values, [&](const SettingValue& Old) { return Old.Name == Name; });
   R.Result.Values.push_back({Name, std::string(Value), Source});
-  R.FromNodeSection.push_back(Own);
+}
+
+bool IsSettingName(const std::string& Name) {
+  return RuleOf(Name) || ComNumber(Name) > 0 || IsDriveName(Name);
+}
+
+// Why Value is not a value of Name; empty when it is one.
+std::string SettingValueProblem(const std::string& Name, const std::string& Value) {
+  if (Value.empty()) return "has no value";
+  if (ComNumber(Name) > 0)
+    return IsLineBinding(Value) ? "" : "\"" + Value + "\" is not a device path, stdio, fd:N or tcp:HOST:PORT";
+  const NameRule* Rule = RuleOf(Name);
+  if (!Rule || !*Rule->Values || IsOneOf(Rule->Values, Value)) return "";
+  return "\"" + Value + "\" is not one of: " + Rule->Values;
 }
 
 void ReadLine(Reading& R, std::string_view Line, int LineNumber) {
@@ -133,7 +134,7 @@ void ReadLine(Reading& R, std::string_view Line, int LineNumber) {
     return;
   }
   if (R.Section == -1 || (R.Section >= 0 && R.Section != R.Node)) return;
-  std::string Name = Upper(Trimmed(Line.substr(0, Equals)));
+  std::string Name = UpperStr(Trimmed(Line.substr(0, Equals)));
   std::string_view Value = Trimmed(Line.substr(Equals + 1));
   if (!IsSettingName(Name)) {
     R.Result.Problems.push_back(Where + "unknown setting " + Name + "; not used");
@@ -152,19 +153,6 @@ std::string Unreadable(const std::string& Path, int Error) {
 }
 
 }  // namespace
-
-bool IsSettingName(const std::string& Name) {
-  return RuleOf(Name) || ComNumber(Name) > 0 || IsDriveName(Name);
-}
-
-std::string SettingValueProblem(const std::string& Name, const std::string& Value) {
-  if (Value.empty()) return "has no value";
-  if (ComNumber(Name) > 0)
-    return IsLineBinding(Value) ? "" : "\"" + Value + "\" is not a device path, stdio, fd:N or tcp:HOST:PORT";
-  const NameRule* Rule = RuleOf(Name);
-  if (!Rule || !*Rule->Values || IsOneOf(Rule->Values, Value)) return "";
-  return "\"" + Value + "\" is not one of: " + Rule->Values;
-}
 
 SettingsFileResult ReadSettingsFile(const std::string& Path, uint8_t Node) {
   Reading R;

@@ -3,8 +3,9 @@
 //
 // A line is "NAME = value" (blanks around both are dropped), a comment
 // beginning with "#", or a section head "[node N]": the settings below a head
-// are for node N only, those above the first head for every node, and within
-// a file a node's own value wins over the one for every node. Names are the
+// are for node N only, those above the first head for every node (so a
+// node's own value, coming later, goes over theirs); of a name given twice
+// the later value counts. Names are the
 // environment variables the door reads; each value is checked as the door
 // would read it, so that a misspelt name or value is reported at once instead
 // of quietly meaning something else.
@@ -29,8 +30,3 @@ struct SettingsFileResult {
 // Reads the file at Path (a DOS path) for node Node. A file that is there but
 // cannot be read gives a problem and no values, never an empty file's none.
 SettingsFileResult ReadSettingsFile(const std::string& Path, uint8_t Node);
-
-// Why Value is not a value of Name, or empty when it is one; "unknown" names
-// are told apart by IsSettingName.
-std::string SettingValueProblem(const std::string& Name, const std::string& Value);
-bool IsSettingName(const std::string& Name);
