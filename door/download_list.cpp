@@ -10,6 +10,10 @@
 // for files that can no longer go anywhere. Each line left gets its failed
 // record at once, so the board hears of every line.
 //
+// With a base directory (QVRZ_LIST_BASE), a line that names a relative path
+// is taken from there, as boards that write their lists relative to their
+// own root mean it; absolute paths, drive paths and empty lines stay as read.
+//
 // A list whose last lines name no file that could be sent still ends with
 // ZFIN: the receiver waits for it after the last file it took.
 //
@@ -26,20 +30,26 @@
 
 namespace {
 
-void CountList(std::string_view ListPath) {
+std::string FromBase(const std::string& Line, const std::string& Base) {
+  bool Absolute = Line.starts_with('/') || Line.starts_with('\\') || (Line.size() >= 2 && Line[1] == ':');
+  if (Base.empty() || Line.empty() || Absolute) return Line;
+  return Base + "/" + Line;
+}
+
+void CountList(std::string_view ListPath, const std::string& Base) {
   StartBatchCount();
   DosTextFile List;
   if (!DosTextOpen(List, ListPath)) return;
   std::string Line;
-  while (DosTextReadLine(List, Line)) CountBatchFile(Line);
+  while (DosTextReadLine(List, Line)) CountBatchFile(FromBase(Line, Base));
   DosTextClose(List);
 }
 
 }  // namespace
 
-void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
-                      void (*FileStart)(), void (*Progress)()) {
-  CountList(ListPath);
+void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port, void (*FileStart)(),
+                      void (*Progress)(), const std::string& Base) {
+  CountList(ListPath, Base);
   DosTextFile List;
   if (!DosTextOpen(List, ListPath)) return;
   std::string Line;
@@ -50,7 +60,7 @@ void SendDownloadList(std::string_view ListPath, int32_t Speed, uint16_t Port,
       continue;
     }
     bool LastFile = DosTextAtEnd(List);
-    HungUp = SendOneFile(Line, Speed, LastFile, Port, FileStart, Progress) == SendNoCarrier;
+    HungUp = SendOneFile(FromBase(Line, Base), Speed, LastFile, Port, FileStart, Progress) == SendNoCarrier;
   }
   DosTextClose(List);
   CloseDownloadSession();

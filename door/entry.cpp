@@ -17,6 +17,12 @@
 // Fast mode ("-FAST" or QVRZ_FAST) leaves out the pauses before listening for
 // the peer, sends a download list in one session and ends without the final
 // pause; the pauses after messages stay.
+//
+// QVRZ_NAME_CASE stores received files under their names in lower case or as
+// offered, for boards that look for them so; QVRZ_LIST_BASE is the directory
+// that a download list's relative paths start from. Settings files reach all
+// of these through the environment (door/settings.h), read before anything
+// else.
 #include "door/entry.h"
 
 #include <unistd.h>
@@ -31,11 +37,13 @@
 #include "board/transfer_log.h"
 #include "door/command_line.h"
 #include "door/exit_status.h"
+#include "door/settings.h"
 #include "door/start_up_hints.h"
 #include "platform/pc/clock.h"
 #include "platform/lines/caller_line.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/console/operator_channel.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
@@ -127,6 +135,16 @@ bool WantsFastMode(const std::vector<std::string>& Parameters) {
   return HasSwitch(Parameters, "-FAST") || EnvironmentSwitch("QVRZ_FAST");
 }
 
+// QVRZ_NAME_CASE: the case received files are stored in; upper unless asked.
+NameCase NameCaseSetting() {
+  std::string Setting = Environment("QVRZ_NAME_CASE");
+  if (Setting == "lower") return NameCase::Lower;
+  if (Setting == "offered") return NameCase::Offered;
+  if (!Setting.empty() && Setting != "upper")
+    WriteOperatorNote("QVRZ_NAME_CASE=" + Setting + " is not upper, lower or offered; upper is used");
+  return NameCase::Upper;
+}
+
 // The port on the command line is the caller's line from the start, so that
 // no message, hint or note reaches it: operator lines go to standard error
 // when standard output is the line (the port is bound to standard input and
@@ -170,6 +188,7 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
   Engine.RtsFlowControl = HasSwitch(Parameters, "-RTS");
   Engine.FastMode = WantsFastMode(Parameters);
   Engine.RemovePartialUploads = Environment("QVRZ_PARTIAL") == "remove";
+  Engine.StoredNameCase = NameCaseSetting();
   Engine.AllowCrc32 = true;
   if (Port == 0 || Port > HighestPort) {
     ConsoleWriteLine("Comport not found!");
@@ -178,11 +197,14 @@ bool CheckStartUp(const std::vector<std::string>& Parameters, TransferRequest& R
   }
   Request.Port = Port;
   Request.Path = Parameter(Parameters, 5);
+  Request.ListBase = Environment("QVRZ_LIST_BASE");
   return true;
 }
 
 int RunDoor(const std::vector<std::string>& Parameters) {
+  LoadSettings(Parameter(Parameters, 1));  // before anything reads the environment
   KeepTheLineForZmodem(Parameters);
+  ReportSettingProblems();
   ComInit();
   ProtocolInit();
   TransferRequest Request;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* HelpText =
     "usage: qvrz <node> <comport> <baudrate> <D/U> <path> [-RTS] [-FAST]\n"
+    "       qvrz --settings <node> <comport> <baudrate> <D/U> <path>\n"
     "       qvrz --help | --version\n"
     "\n"
     "A ZModem transfer door, started by the board for one caller on one node.\n"
@@ -42,6 +43,15 @@ constexpr const char* HelpText =
     "  QVRZ_DRIVE_<X>    the host directory of DOS drive X: (default /)\n"
     "  QVRZ_CONSOLE      where the status window is shown: tty, stdout or none\n"
     "  QVRZ_SCREEN_DUMP  a file that receives the last 80x25 screen at the end\n"
+    "  QVRZ_NAME_CASE    upper (unset), lower or offered: the case received files\n"
+    "                    are stored in; a copy in another case is still found\n"
+    "  QVRZ_LIST_BASE    the directory a download list's relative paths start from\n"
+    "  QVRZ_CONF         the settings file to read instead of $QUIVER/qvrz.conf\n"
+    "\n"
+    "Settings files (NAME = value lines, [node N] sections) may hold any of these\n"
+    "but DSZLOG and QVRZ_CONF: /etc/qvrz.conf, then QVRZ_CONF or qvrz.conf in the\n"
+    "QUIVER directory over it; the environment goes over both. --settings with the\n"
+    "board's arguments shows every value and where it came from, touching no line.\n"
     "\n"
     "Without QVRZ_EXIT_STATUS the exit code is 0 whenever the door ran;\n"
     "TRANSFER.<node> tells how each file ended. See qvrz(1) and qvrz-board(1).\n";

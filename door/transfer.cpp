@@ -38,9 +38,10 @@ std::string_view StripTrailingBackslash(std::string_view Text) {
 }
 
 // What a receiving peer's ZRINIT asked for, for the operator log; nothing
-// for an upload, whose peer shows only the CRC of its data.
+// for an upload, whose peer shows only the CRC of its data, nor when no file
+// went out with a CRC: then no receiver ever answered.
 std::string ReceiverWords(bool Sending) {
-  if (!Sending) return {};
+  if (!Sending || OperatorLog.PeerCrc.empty()) return {};
   std::string Words = Engine.TxEscapeControls ? "escape controls, " : "";
   if (Engine.ReceiverBufferLength > 0) return Words + "buffer " + std::to_string(Engine.ReceiverBufferLength);
   return Words + "full streaming";
@@ -49,7 +50,7 @@ std::string ReceiverWords(bool Sending) {
 // False when an upload's session broke down; a download's files tell how it went.
 bool MoveFiles(const TransferRequest& Request, bool Sending) {
   if (Sending) {
-    SendDownloadList(Request.Path, Request.Speed, Request.Port, ShowFileInfo, ShowProgress);
+    SendDownloadList(Request.Path, Request.Speed, Request.Port, ShowFileInfo, ShowProgress, Request.ListBase);
     return true;
   }
   if (Request.SendMode) HintListMissing(Request.Path);

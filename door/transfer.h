@@ -9,6 +9,7 @@ struct TransferRequest {
   uint16_t Port = 0;      // COM port, 1 to 8
   int32_t Speed = 0;      // line speed in bit/s, never 0
   std::string Path;       // fifth parameter as typed
+  std::string ListBase;   // where a download list's relative paths start; empty: as they stand
 };
 
 // Opens the port, draws the status window, runs the download list or the

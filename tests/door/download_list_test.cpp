@@ -52,9 +52,9 @@ class DownloadListTest : public SenderTest {
     Engine.FastMode = Fast;
     UseSimulatedClock();
   }
-  void Run(const std::string& List) {
+  void Run(const std::string& List, const std::string& Base = {}) {
     MakeFile("LIST.TXT", List);
-    SendDownloadList(PathOf("LIST.TXT"), 57600, 1, nullptr, nullptr);
+    SendDownloadList(PathOf("LIST.TXT"), 57600, 1, nullptr, nullptr, Base);
     Receiver.Respond(MemoryLineOutput());
   }
   std::string Line(const std::string& Name) { return PathOf(Name) + "\r\n"; }
@@ -297,5 +297,36 @@ TEST_F(DownloadListTest, EveryOfferTellsWhatIsLeftOfTheBatchInBothModes) {
     EXPECT_EQ(Log[2].ByteCount, 0);
     EXPECT_EQ(Log[4].Failed, 0);
     std::filesystem::remove(PathOf("HUGE.BIN"));
+  }
+}
+
+// A board that writes its list relative to its own root names that root as
+// the base: relative lines are taken from it, absolute ones stay as they are;
+// with no base a relative line is looked for from the working directory, as
+// always (the test's own, which holds no such file).
+TEST_F(DownloadListTest, RelativeLinesAreTakenFromTheBaseDirectory) {
+  struct BaseCase {
+    const char* Name;
+    bool WithBase;
+    std::vector<std::string> Lines;  // a line starting with '/' is PathOf the rest
+    std::vector<std::string> Offered;
+    std::string Arrived;             // the last file's data at the receiver (the longest)
+  };
+  const BaseCase Cases[] = {
+      {"relative lines from the base", true, {"A.TXT", "SUB/B.TXT"}, {"a.txt", "b.txt"}, "bravo"},
+      {"absolute line beside the base", true, {"A.TXT", "/C.TXT"}, {"a.txt", "c.txt"}, "charlie"},
+      {"no base: relative lines not found", false, {"A.TXT", "/C.TXT"}, {"c.txt"}, "charlie"},
+  };
+  MakeFile("A.TXT", "alpha");
+  MakeFile("SUB/B.TXT", "bravo");
+  MakeFile("C.TXT", "charlie");
+  for (const BaseCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StartCase(true);
+    std::string List;
+    for (const std::string& Line : C.Lines) List += (Line[0] == '/' ? PathOf(Line.substr(1)) : Line) + "\r\n";
+    Run(List, C.WithBase ? PathOf("") : "");
+    EXPECT_EQ(OfferedNames(Receiver), C.Offered);
+    EXPECT_EQ(Receiver.File, C.Arrived);
   }
 }

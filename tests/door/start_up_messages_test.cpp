@@ -213,7 +213,8 @@ TEST_F(DoorProgram, AnswersHelpAndVersionOnlyAsTheSoleArgument) {
   EXPECT_EQ(Help.Stderr, "");
   EXPECT_TRUE(Help.Stdout.starts_with("usage: qvrz <node> <comport> <baudrate> <D/U> <path>")) << Help.Stdout;
   for (const char* Word : {"-RTS", "-FAST", "QVRZ_FAST", "QUIVER", "QVRZ_COM<n>", "telnet:", "DSZLOG", "QVRZ_LOG", "QVRZ_DRIVE_<X>", "QVRZ_CONSOLE",
-                           "QVRZ_SCREEN_DUMP", "QVRZ_EXIT_STATUS", "QVRZ_PARTIAL", "qvrz(1)"})
+                           "QVRZ_SCREEN_DUMP", "QVRZ_EXIT_STATUS", "QVRZ_PARTIAL", "QVRZ_NAME_CASE", "QVRZ_LIST_BASE",
+                           "QVRZ_CONF", "--settings", "qvrz(1)"})
     EXPECT_NE(Help.Stdout.find(Word), std::string::npos) << Word;
 
   ProcessResult Own = RunProcess(QVRZ_BINARY, {"--version"}, Options);

@@ -266,3 +266,36 @@ TEST(OperatorLog, FilesTooLargeAreRefusedWithTheirReasonAndTheBatchGoesOn) {
     EXPECT_TRUE(Texts[5].find(" 4 files: 2 complete, 0 skipped, 2 failed;") != std::string::npos) << Texts[5];
   }
 }
+
+// What the end line says of the peer: when no receiver ever answered (every
+// line of the list names a missing file) it names no streaming; when one did,
+// what its ZRINIT asked for.
+TEST(OperatorLog, TheEndLineNamesTheReceiversStreamingOnlyWhenOneAnswered) {
+  struct EndCase {
+    const char* Name;
+    std::vector<std::string> Files;  // in SRC; GONE.BIN is missing
+    std::string End;
+  };
+  const EndCase Cases[] = {
+      {"no file found", {"GONE.BIN"}, "end download 1 files: 0 complete, 0 skipped, 1 failed; peer sent no file data"},
+      {"a file sent", {"DATA.BIN"}, "end download 1 files: 1 complete, 0 skipped, 0 failed; peer CRC-32, full streaming"},
+  };
+  FaultBoard Board;
+  Board.Board.WriteFile("SRC/DATA.BIN", std::string(30000, 'e'));
+  for (const EndCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Log = Board.Path(std::string("end-") + C.Files[0] + ".log");
+    std::vector<std::string> Paths;
+    for (const std::string& File : C.Files) Paths.push_back(Board.Path("SRC/" + File));
+    LineProgram Door = DoorProgram(Board, 1, "D", WriteList(Board, "LIST.1", Paths));
+    Door.Env.push_back("QVRZ_LOG=" + Log);
+    Door.Env.push_back("QVRZ_FAST=1");
+    RelayOptions Line;
+    Line.TimeLimitSeconds = 60;
+    RelayedRun Run = RunRelayedPair(Door, PeerProgram({"rz", "-q", "-y"}, Board.Path("DOWN")), Line);
+    EXPECT_TRUE(Run.A.Exited && Run.A.ExitCode == 0) << Run.A.Errors;
+    std::vector<std::string> Texts = TextsOfNode(ReadOperatorLog(Log), 1);
+    ASSERT_FALSE(Texts.empty());
+    EXPECT_EQ(Texts.back(), C.End);
+  }
+}

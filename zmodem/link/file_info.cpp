@@ -160,10 +160,11 @@ IncomingFileInfo ReadFileInfo(const uint8_t* Buffer, uint16_t Count) {
   IncomingFileInfo Info;
   size_t Position = 0;
   std::string Name;
-  for (; Position < Count && Buffer[Position] != 0; ++Position) Name += ToUpper(char(Buffer[Position]));
+  for (; Position < Count && Buffer[Position] != 0; ++Position) Name += char(Buffer[Position]);
   std::string_view Bare = BareName(Name);
   Info.NameTooLong = Bare.size() > MaxNameLength;
-  Info.Name = Bare.substr(0, MaxNameLength);
+  Info.OfferedName = Bare.substr(0, MaxNameLength);
+  for (char C : Info.OfferedName) Info.Name += ToUpper(C);
   ++Position;
 
   SizeReader Size;

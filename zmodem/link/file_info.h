@@ -53,6 +53,7 @@ int16_t BuildFileInfo(const OutgoingFileInfo& File, uint8_t* Buffer);
 // What an incoming block says about the file offered.
 struct IncomingFileInfo {
   std::string Name;          // upper case, drive and directories removed, at most 255 bytes
+  std::string OfferedName;   // the same in the case the sender wrote it
   bool NameTooLong = false;  // the name had 256 bytes or more (and is cut in Name)
   int32_t Size = 0;
   bool SizeInRange = true;   // false when the size does not fit 0 to 2^31 - 1

@@ -42,6 +42,10 @@ constexpr int RxBufferSize = 8192;
 constexpr int TxBufferSize = 1024;
 constexpr int AttnStringSize = 1025;  // at most 1024 bytes and a terminating 0
 
+// The case a received file is stored in: the board's DOS programs look for
+// upper case; some Linux boards look for the name in lower case or as sent.
+enum class NameCase : uint8_t { Upper, Lower, Offered };
+
 struct EngineState {
   int32_t LineSpeed = 0;        // bit/s of the transfer entry
   uint8_t LastSentByte = 0;     // last byte SendEscapedByte put on the line
@@ -52,6 +56,7 @@ struct EngineState {
   bool RtsFlowControl = false;  // drop RTS while a subpacket goes to the disk
   bool FastMode = false;        // no pauses before listening; a download list in one session
   bool RemovePartialUploads = false;  // a new upload that did not arrive whole is removed
+  NameCase StoredNameCase = NameCase::Upper;  // the case received files are stored in
   int16_t RxTimeout = 180;      // ticks ReadByte waits
   ZHeader RxHeader{};           // data of the last header received
   int32_t RxPosition = 0;       // RxHeader as a position; negative when 2^31 or more

@@ -83,11 +83,24 @@ bool NameCanBeCreated(const std::string& Name, bool TooLong) {
          !HasControlCharacter(Name) && Name.compare(0, TemporaryPrefix.size(), TemporaryPrefix) != 0;
 }
 
+// The name the offer is stored under: upper case, as the board's DOS
+// programs look for it, unless the board asked for lower case or the case the
+// sender wrote. Every lookup of a copy ignores case, so resume, skip and
+// replace find a copy stored in another case all the same.
+std::string StoredName(const IncomingFileInfo& Info) {
+  if (Engine.StoredNameCase == NameCase::Upper) return Info.Name;
+  std::string Name = Info.OfferedName;
+  if (Engine.StoredNameCase == NameCase::Lower)
+    for (char& C : Name)
+      if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
+  return Name;
+}
+
 // Takes the name, size and time of the offer from the ZFILE block.
 IncomingFileInfo ReadOffer() {
   IncomingFileInfo Info = ReadFileInfo(Engine.RxBuffer, Engine.RxCount);
-  Engine.CurrentFileName = Info.Name;
-  Transfer.FileName = MaskControlCharacters(Info.Name);
+  Engine.CurrentFileName = StoredName(Info);
+  Transfer.FileName = MaskControlCharacters(Engine.CurrentFileName);
   Engine.CurrentFileSize = Info.Size;
   Transfer.FileSize = Info.Size;
   Engine.CurrentFileTime = Info.Time;
