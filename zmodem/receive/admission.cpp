@@ -40,6 +40,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "zmodem/link/file_info.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/state.h"
 #include "zmodem/receive/receiver_state.h"
 #include "zmodem/receive/skip_list.h"
@@ -144,6 +145,7 @@ int16_t Refuse(FileReason Reason, const char* What) {
 int16_t Resume(const std::string& Path, bool LastLook) {
   Transfer.StartOffset = Engine.ResumeOffset;
   if (!OpenPlainTransferFile(Receiver.ReceiveFile, Path)) {
+    Transfer.Reason = FileReason::OpenFailed;
     PostStatus("Error opening " + Engine.CurrentFileName);
     DelayMs(500);
     return -1;
@@ -155,6 +157,7 @@ int16_t Resume(const std::string& Path, bool LastLook) {
   }
   Receiver.FileOpened = true;
   if (!SeekTransferFile(Receiver.ReceiveFile, uint32_t(Engine.ResumeOffset))) {
+    Transfer.Reason = FileReason::OpenFailed;
     PostStatus("Error positioning file");
     DelayMs(800);
     return -1;
@@ -174,6 +177,7 @@ int16_t Create(const std::string& Path, FileDisposition Disposition, bool OverEx
   bool Created = OverExisting ? CreateReplacementFile(Receiver.ReceiveFile, Path, TemporaryPath())
                               : CreateTransferFile(Receiver.ReceiveFile, Path);
   if (!Created) {
+    Transfer.Reason = WriteFailureReason(FileReason::CreateFailed);
     Transfer.StatusText = ("Unable to create " + Engine.CurrentFileName).substr(0, 255);
     return -1;
   }

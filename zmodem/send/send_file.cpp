@@ -115,7 +115,7 @@ void LogResult(std::string_view FileToSend, int16_t Result) {
       return;
     case SendNotFound: LogUnsentFile(FileToSend, FileReason::NotFound); return;
     case SendNoCarrier: LogUnsentFile(FileToSend, FileReason::LostCarrier); return;
-    case SendNoPort: LogUnsentFile(FileToSend, FileReason::Unknown); return;
+    case SendNoPort: LogUnsentFile(FileToSend, FileReason::NoPort); return;
     case SendOpenFailed: Transfer.Reason = FileReason::OpenFailed; break;
     case SendNoReceiver:
       if (Transfer.Reason == FileReason::Unknown) Transfer.Reason = FileReason::NoReceiver;
