@@ -15,11 +15,8 @@
 #include "board/operator_log.h"
 #include "platform/clock.h"
 #include "platform/memory_line.h"
-#include "serial/com.h"
 #include "support/receiver_harness.h"
 #include "support/sender_harness.h"
-#include "zmodem/link/state.h"
-#include "zmodem/receive/receiver_state.h"
 
 namespace {
 
@@ -110,13 +107,7 @@ TEST_F(ReceiverTest, ACallerWhoLeavesMidFileGetsTheWordsOfHowItLeft) {
     std::string Operator = Board.ReadFile("operator.log");
     EXPECT_NE(Operator.find(" cps " + std::string(C.Words) + "\n"), std::string::npos) << Operator;
 
-    std::remove(Board.PathOf("TRANSFER.1").c_str());
-    std::remove(Board.PathOf("UP/LEFT.DAT").c_str());
-    ResetMemoryLine();
-    AttachMemoryLine(1);
-    ComPurge();
-    Receiver = {};
-    Transfer = {};
+    EndCase("LEFT.DAT");
   }
   unsetenv("QVRZ_LOG");
 }

@@ -15,9 +15,7 @@
 #include "board/operator_log.h"
 #include "platform/clock.h"
 #include "platform/memory_line.h"
-#include "serial/com.h"
 #include "support/sender_harness.h"
-#include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
 
 namespace {
