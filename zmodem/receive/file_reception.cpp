@@ -137,6 +137,7 @@ Step AwaitHeader() {
       Transfer.Reason = FileReason::LostCarrier;
       return Step::Fail;
     case ZCAN:
+    case LinkCancelled:
     case ZABORT:
     case ZFIN:
       NameFailure(FileReason::Cancelled);
