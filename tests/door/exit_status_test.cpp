@@ -45,6 +45,7 @@ class ExitStatusTest : public ::testing::Test {
     for (const char* Name : {"A.BIN", "B.BIN"}) Put("SRC/" + std::string(Name), 30000 + Name[0]);
     Put("SRC/BIG.BIN", BigSize);
     Board.Board.WriteFile("SRC/HELD.TXT", "the board has this one");
+    Board.Board.WriteFile("SRC/WHAT?.TXT", "a name the door refuses");
   }
 
   void Put(const std::string& Name, size_t Size) {
@@ -120,6 +121,8 @@ class ExitStatusTest : public ::testing::Test {
     return R;
   }
   Ran CutUpload(const Env& E) { return Upload({"BIG.BIN"}, E, CutLine(false, 250000)); }
+  // A name the door refuses, then a file whose line is cut: the refusal came first.
+  Ran RefusedNameThenCut(const Env& E) { return Upload({"WHAT?.TXT", "BIG.BIN"}, E, CutLine(false, 250000)); }
   // The caller's program hangs up before it offers anything.
   Ran UploadHungUpAtOnce(const Env& E) { return Receive({"true"}, E, PlainLine()); }
   // The door may write no file past 20000 bytes: the 30 KB of A.BIN all
@@ -146,6 +149,7 @@ const ExitCase Cases[] = {
     {"a list naming a missing file", &ExitStatusTest::ListWithAMissingFile, false, 1},
     {"a download whose line is cut", &ExitStatusTest::CutDownload, false, 2},
     {"an upload whose line is cut", &ExitStatusTest::CutUpload, true, 2},
+    {"an upload with a refused name, then the line cut", &ExitStatusTest::RefusedNameThenCut, true, 1},
     {"an upload whose caller hangs up before any file", &ExitStatusTest::UploadHungUpAtOnce, true, 2},
     {"an upload into a full disk, the line closed after the cancel", &ExitStatusTest::UploadIntoAFullDisk, true, 1},
 };
