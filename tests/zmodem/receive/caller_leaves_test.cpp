@@ -112,4 +112,36 @@ TEST_F(ReceiverTest, ACallerWhoLeavesMidFileGetsTheWordsOfHowItLeft) {
   unsetenv("QVRZ_LOG");
 }
 
+// An offer the door refuses, after which the caller leaves before the next
+// one: the record keeps the refusal, the door's own reason, which came first.
+TEST_F(ReceiverTest, ARefusedOfferKeepsItsReasonWhenTheCallerThenLeaves) {
+  setenv("QVRZ_LOG", Board.PathOf("operator.log").c_str(), 1);
+  for (bool HangsUp : {false, true}) {
+    SCOPED_TRACE(HangsUp ? "it hangs up" : "it falls silent");
+    Sender = {};
+    Sender.Files.push_back({"what?.dat", "a name the door refuses"});
+    bool Left = false;  // the door has answered the offer with ZSKIP
+    Sender.Answer = [&](const Event& E) {
+      Left = Left || (E.Kind == Event::Header && E.Type == ZSKIP);
+      return Left ? std::string() : Sender.DefaultAnswer(E);
+    };
+    SetMemoryLineResponder([&] {
+      FeedMemoryLine(Sender.Respond(MemoryLineOutput()));
+      if (HangsUp && Left && !MemoryLine.HungUp) HangUpMemoryLine();
+    });
+    std::remove(Board.PathOf("operator.log").c_str());
+    StartOperatorLog("1", false, "memory", 1, 57600);
+    EXPECT_FALSE(Receive());
+    FinishOperatorLog("");
+
+    auto Log = LogRecords();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].Failed, 1);
+    std::string Operator = Board.ReadFile("operator.log");
+    EXPECT_NE(Operator.find(" cps failed: refused: name\n"), std::string::npos) << Operator;
+    EndCase("WHAT?.DAT");
+  }
+  unsetenv("QVRZ_LOG");
+}
+
 }  // namespace
