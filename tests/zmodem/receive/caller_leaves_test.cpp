@@ -5,7 +5,8 @@
 // out, or falls silent once the file's data are in. Each ends the file with
 // its own words in the operator log, never a bare "failed", within the
 // retries' time-outs; the record counts what reached the disk, a correct
-// beginning of the file.
+// beginning of the file. An offer refused before the caller leaves keeps its
+// refusal.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
