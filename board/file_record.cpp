@@ -11,14 +11,16 @@ const char* FileReasonText(FileReason Reason) {
     case FileReason::SkipListed: return "on the skip list";
     case FileReason::NotFound: return "not found";
     case FileReason::OpenFailed: return "cannot open";
+    case FileReason::CreateFailed: return "cannot create";
     case FileReason::ReadFailed: return "disk read error";
     case FileReason::DiskFull: return "disk full";
     case FileReason::WriteFailed: return "disk write error";
     case FileReason::LostCarrier: return "lost carrier";
     case FileReason::Cancelled: return "caller cancelled";
     case FileReason::KeyboardAbort: return "aborted from keyboard";
-    case FileReason::Timeout: return "timeout";
+    case FileReason::NoAnswer: return "no answer from the caller's program";
     case FileReason::NoReceiver: return "no receiver";
+    case FileReason::NoPort: return "no comport";
     case FileReason::ProtocolFailed: return "too many errors";
     case FileReason::RefusedName: return "refused: name";
     case FileReason::RefusedNotAFile: return "refused: not a regular file";

@@ -22,14 +22,16 @@ enum class FileReason : uint8_t {
   SkipListed,       // an upload the skip list names
   NotFound,         // the download list names no file that can be sent
   OpenFailed,       // found, but it could not be opened
+  CreateFailed,     // an upload's file could not be created
   ReadFailed,       // reading the file failed part-way
   DiskFull,         // the upload directory's disk filled
   WriteFailed,      // writing the file failed otherwise
   LostCarrier,      // the caller hung up
   Cancelled,        // the caller's program cancelled the session
   KeyboardAbort,    // the sysop pressed ESC
-  Timeout,          // the caller's program stopped answering
+  NoAnswer,         // the caller's program stopped answering: no valid header for the time-outs
   NoReceiver,       // no receiving program answered on the line
+  NoPort,           // the engine was given no port to move the file over
   ProtocolFailed,   // the exchange broke down (errors, retries used up)
   RefusedName,      // an upload name the door does not accept
   RefusedNotAFile,  // the upload directory holds a directory, device or symbolic link of the name

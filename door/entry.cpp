@@ -8,8 +8,9 @@
 // Every described end gives exit code 0; only I/O errors on the board's files
 // give another, the host's error number, so the board can tell them apart.
 // QVRZ_EXIT_STATUS asks instead for an exit code that says how the transfer
-// went (door/exit_status.h), for boards that credit by it: then a door that
-// ended before any transfer never ends with 0.
+// went (door/exit_status.h), for boards that credit by it, for every run or
+// for downloads only: then a door that ended before any transfer never ends
+// with 0.
 //
 // QVRZ_PARTIAL=remove makes the receiver remove a new file that did not
 // arrive whole, for boards that take every file left in the upload directory.
@@ -209,12 +210,13 @@ int RunDoor(const std::vector<std::string>& Parameters) {
   ProtocolInit();
   TransferRequest Request;
   int ExitCode = 0;
-  bool Telling = EnvironmentSwitch("QVRZ_EXIT_STATUS");
-  if (!CheckStartUp(Parameters, Request, ExitCode)) return Telling ? ExitNoTransfer : ExitCode;
+  ExitTelling Telling = ExitTellingOf(Environment("QVRZ_EXIT_STATUS"));
+  if (!CheckStartUp(Parameters, Request, ExitCode))
+    return Telling == ExitTelling::Never ? ExitCode : ExitNoTransfer;
   // The board's home cannot move while the door runs: it is resolved once, not
   // for every file's node status and log record.
   DosKeepDirectory(CountedText(ConfigRecords.Config.HomeDirectory));
   int Outcome = RunTransfer(Request);
   if (!Engine.FastMode) DelayMs(EndingPauseMs);  // the line is closed: fast mode has no one to wait for
-  return Telling ? Outcome : 0;
+  return ToldExitCode(Telling, Request.SendMode, Outcome);
 }

@@ -162,8 +162,8 @@ class BoardRecipes : public ::testing::Test {
     return Door;
   }
 
-  RelayedRun Run(const LineProgram& Door, std::vector<std::string> Peer, const std::string& PeerDirectory) {
-    RelayOptions Line;
+  RelayedRun Run(const LineProgram& Door, std::vector<std::string> Peer, const std::string& PeerDirectory,
+                 RelayOptions Line = {}) {
     Line.TimeLimitSeconds = 60;
     return RunRelayedPair(Door, PeerProgram(std::move(Peer), PeerDirectory), Line);
   }
@@ -179,6 +179,13 @@ class BoardRecipes : public ::testing::Test {
     Line = Replaced(Line, ExampleHome, Board.Board.Directory());
     Line = Substituted(Line, {{'#', "1"}, {'b', "38400"}, {'f', File}, {'g', Board.Path("node1/temp") + "/"}});
     return Command(SplitAtBlanks(Line), {"DSZLOG=" + Board.Path("node1/PROTOCOL.LOG")});
+  }
+
+  // What ENiGMA½ registers after an upload into Directory: every regular file
+  // there, but only when the program ended with 0.
+  std::set<std::string> EnigmaRegisters(const RelayedRun& Up, const std::string& Directory) {
+    if (!Up.A.Exited || Up.A.ExitCode != 0) return {};
+    return FilesIn(Directory);
   }
 
   // The letters of the DSZLOG lines the board reads, in order.
@@ -442,6 +449,32 @@ TEST_F(WwivRecipe, BatchesAreJudgedFromDszlogByTheFilesLowerCaseNames) {
   EXPECT_EQ(Judged(), (Lines{{"up1.bin", "ok"}, {"bravo.bin", "ok"}}));
   EXPECT_EQ(FilesIn(Board.Path("wwiv/batch")), (std::set<std::string>{"up1.bin", "bravo.bin"}));
   EXPECT_TRUE(Same("SRC/Up1.Bin", "wwiv/batch/up1.bin") && Same("SRC/Bravo.Bin", "wwiv/batch/bravo.bin"));
+}
+
+// ENiGMA½ looks at its upload directory only after exit code 0, and credits
+// every queued download on 0 alone. A batch upload whose second file is cut
+// registers the first, whole, and nothing of the second; a batch download
+// whose second file is cut is not credited.
+TEST_F(BoardRecipes, TheEnigmaRecipeRegistersABatchsCompleteUploadsAndCreditsNoFailedDownload) {
+  std::string UploadDirectory = Board.Path("enigul-1");
+  std::filesystem::create_directories(UploadDirectory);
+  RelayOptions CutInTheSecondFile;
+  CutInTheSecondFile.BtoA.CutAfter = 60000;  // A.BIN and B.BIN are some 40 KB each
+  RelayedRun Up = Run(Command({"qvrz-enigma", "U", UploadDirectory + "/"}, {}), {"sz", "-q", "A.BIN", "B.BIN"},
+                      Board.Path("SRC"), CutInTheSecondFile);
+  EXPECT_TRUE(Up.Stats.Cut);
+  EXPECT_EQ(EnigmaRegisters(Up, UploadDirectory), (std::set<std::string>{"A.BIN"})) << Up.A.Errors;
+  EXPECT_TRUE(Same("SRC/A.BIN", "enigul-1/A.BIN"));
+
+  Board.Board.WriteFile("enigma.lst", Board.Path("SRC/A.BIN") + "\n" + Board.Path("SRC/B.BIN"));
+  RelayOptions CutInTheSecondDownload;
+  CutInTheSecondDownload.AtoB.CutAfter = 60000;
+  RelayedRun Down = Run(Command({"qvrz-enigma", "D", Board.Path("enigma.lst")}, {}), {"rz", "-q", "-y"},
+                        Board.Path("DOWN"), CutInTheSecondDownload);
+  EXPECT_TRUE(Down.Stats.Cut);
+  EXPECT_TRUE(Down.A.Exited) << Down.A.Errors;
+  EXPECT_NE(Down.A.ExitCode, 0) << "a download that failed is not credited";
+  EXPECT_TRUE(Same("SRC/A.BIN", "DOWN/a.bin"));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The exit code a board can credit by (QVRZ_EXIT_STATUS=1), from the built
 // door on a relayed line with lrzsz as the caller: 0 only when every file of
 // the list or batch completed or was skipped on purpose, 1 when a file failed,
-// 2 when the line went away, 3 when no transfer ran. Unset, the door ends with
-// 0 after every one of these runs, as it always has.
+// 2 when the line went away first, 3 when no transfer ran. A file that failed
+// for the door's own reason stays 1 when the caller's program then closes the
+// line. QVRZ_EXIT_STATUS=downloads tells the same for downloads and ends every
+// upload that ran with 0. Unset, the door ends with 0 after every one of these
+// runs, as it always has.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,6 +45,7 @@ class ExitStatusTest : public ::testing::Test {
     for (const char* Name : {"A.BIN", "B.BIN"}) Put("SRC/" + std::string(Name), 30000 + Name[0]);
     Put("SRC/BIG.BIN", BigSize);
     Board.Board.WriteFile("SRC/HELD.TXT", "the board has this one");
+    Board.Board.WriteFile("SRC/WHAT?.TXT", "a name the door refuses");
   }
 
   void Put(const std::string& Name, size_t Size) {
@@ -72,10 +76,12 @@ class ExitStatusTest : public ::testing::Test {
     return {RunRelayedPair(Door, PeerProgram({"rz", "-q", "-y"}, Board.Path("DOWN")), Line).A};
   }
 
-  // The door receives from the caller's program Peer.
+  // The door, started through Wrapper when there is one, receives from the
+  // caller's program Peer.
   Ran Receive(const std::vector<std::string>& Peer, const std::vector<std::string>& Env,
-              const RelayOptions& Line) {
+              const RelayOptions& Line, const std::vector<std::string>& Wrapper = {}) {
     LineProgram Door = DoorProgram(Board, 1, "U", Board.Path("UP"));
+    Door.Argv.insert(Door.Argv.begin(), Wrapper.begin(), Wrapper.end());
     Door.Env.insert(Door.Env.end(), Env.begin(), Env.end());
     return {RunRelayedPair(Door, PeerProgram(Peer, Board.Path("SRC")), Line).A};
   }
@@ -115,8 +121,17 @@ class ExitStatusTest : public ::testing::Test {
     return R;
   }
   Ran CutUpload(const Env& E) { return Upload({"BIG.BIN"}, E, CutLine(false, 250000)); }
+  // A name the door refuses, then a file whose line is cut: the refusal came first.
+  Ran RefusedNameThenCut(const Env& E) { return Upload({"WHAT?.TXT", "BIG.BIN"}, E, CutLine(false, 250000)); }
   // The caller's program hangs up before it offers anything.
   Ran UploadHungUpAtOnce(const Env& E) { return Receive({"true"}, E, PlainLine()); }
+  // The door may write no file past 20000 bytes: the 30 KB of A.BIN all
+  // arrive, and writing them out at the file's end fails, a write error of the
+  // door's own. It cancels, and sz, which waits for the next ZRINIT, closes
+  // the line at once.
+  Ran UploadIntoAFullDisk(const Env& E) {
+    return Receive({"sz", "-q", "A.BIN"}, E, PlainLine(), {QVRZ_TOOLS_DIR "/file_limit", "20000"});
+  }
 
   FaultBoard Board;
 };
@@ -124,28 +139,41 @@ class ExitStatusTest : public ::testing::Test {
 struct ExitCase {
   const char* What;
   Ran (ExitStatusTest::*Run)(const ExitStatusTest::Env&);
+  bool Upload;
   int Told;  // the exit code with QVRZ_EXIT_STATUS=1
 };
 const ExitCase Cases[] = {
-    {"a clean batch from a CR LF list", &ExitStatusTest::CleanListCrLf, 0},
-    {"a clean batch from a list without a final line end", &ExitStatusTest::CleanListNoFinalLineEnd, 0},
-    {"a clean upload with a file skipped on purpose", &ExitStatusTest::CleanUploadWithASkip, 0},
-    {"a list naming a missing file", &ExitStatusTest::ListWithAMissingFile, 1},
-    {"a download whose line is cut", &ExitStatusTest::CutDownload, 2},
-    {"an upload whose line is cut", &ExitStatusTest::CutUpload, 2},
-    {"an upload whose caller hangs up before any file", &ExitStatusTest::UploadHungUpAtOnce, 2},
+    {"a clean batch from a CR LF list", &ExitStatusTest::CleanListCrLf, false, 0},
+    {"a clean batch from a list without a final line end", &ExitStatusTest::CleanListNoFinalLineEnd, false, 0},
+    {"a clean upload with a file skipped on purpose", &ExitStatusTest::CleanUploadWithASkip, true, 0},
+    {"a list naming a missing file", &ExitStatusTest::ListWithAMissingFile, false, 1},
+    {"a download whose line is cut", &ExitStatusTest::CutDownload, false, 2},
+    {"an upload whose line is cut", &ExitStatusTest::CutUpload, true, 2},
+    {"an upload with a refused name, then the line cut", &ExitStatusTest::RefusedNameThenCut, true, 1},
+    {"an upload whose caller hangs up before any file", &ExitStatusTest::UploadHungUpAtOnce, true, 2},
+    {"an upload into a full disk, the line closed after the cancel", &ExitStatusTest::UploadIntoAFullDisk, true, 1},
+};
+
+struct Setting {
+  const char* Variable;  // empty: unset
+  int (*Expected)(const ExitCase&);
+};
+const Setting Settings[] = {
+    {"", [](const ExitCase&) { return 0; }},
+    {"QVRZ_EXIT_STATUS=1", [](const ExitCase& C) { return C.Told; }},
+    {"QVRZ_EXIT_STATUS=downloads", [](const ExitCase& C) { return C.Upload ? 0 : C.Told; }},
 };
 
 TEST_F(ExitStatusTest, TellsHowTheTransferWentOnlyWhenAsked) {
   for (const ExitCase& C : Cases) {
-    for (const char* Setting : {"", "QVRZ_EXIT_STATUS=1"}) {
-      SCOPED_TRACE(std::string(C.What) + (*Setting ? ", told" : ", unset"));
+    for (const Setting& S : Settings) {
+      SCOPED_TRACE(std::string(C.What) + ", " + (*S.Variable ? S.Variable : "unset"));
       FreshDirectories();
       Env E;
-      if (*Setting) E.push_back(Setting);
+      if (*S.Variable) E.push_back(S.Variable);
       Ran R = (this->*C.Run)(E);
       EXPECT_TRUE(R.Door.Exited && !R.Door.Killed) << R.Door.Errors;
-      EXPECT_EQ(R.Door.ExitCode, *Setting ? C.Told : 0) << R.Door.Errors;
+      EXPECT_EQ(R.Door.ExitCode, S.Expected(C)) << R.Door.Errors;
       EXPECT_TRUE(R.Arrived) << "the files that could move arrived byte for byte";
     }
   }
@@ -165,8 +193,8 @@ TEST_F(ExitStatusTest, ADoorThatRanNoTransferSaysSoWhenAsked) {
       {"no such port", {"1", "9", "57600", "U", "x"}},
   };
   for (const StartCase& C : Starts) {
-    for (const char* Setting : {"", "QVRZ_EXIT_STATUS=1"}) {
-      SCOPED_TRACE(std::string(C.What) + (*Setting ? ", told" : ", unset"));
+    for (const char* Setting : {"", "QVRZ_EXIT_STATUS=1", "QVRZ_EXIT_STATUS=downloads"}) {
+      SCOPED_TRACE(std::string(C.What) + ", " + (*Setting ? Setting : "unset"));
       ProcessOptions Options;
       Options.Environment = {"QVRZ_CONSOLE=none", "QUIVER=" + Board.Board.Directory()};
       if (*Setting) Options.Environment.push_back(Setting);

@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/lines/memory_line.h"
+#include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"
 #include "zmodem/receive/receive_batch.h"
@@ -49,6 +50,16 @@ void ReceiverTest::SetUp() {
 void ReceiverTest::TearDown() {
   CloseTransferFile(Receiver.ReceiveFile);
   EngineFixture::TearDown();
+}
+
+void ReceiverTest::EndCase(const std::string& Name) {
+  std::filesystem::remove(Board.PathOf("TRANSFER.1"));
+  std::filesystem::remove(Board.PathOf("UP/" + Name));
+  ResetMemoryLine();
+  AttachMemoryLine(1);
+  ComPurge();
+  Receiver = {};
+  Transfer = {};
 }
 
 bool ReceiverTest::Receive(const std::string& Directory) {

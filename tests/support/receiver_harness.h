@@ -35,6 +35,11 @@ class ReceiverTest : public EngineFixture {
   // ReceiveBatch into the board's UP directory (or Directory, a DOS path).
   bool Receive(const std::string& Directory = "");
 
+  // Ends a case of a table, for the next: the transfer log and the upload Name
+  // removed, a fresh memory line on COM1 (its responder too), the receiver's
+  // state and the status reset.
+  void EndCase(const std::string& Name);
+
   // A file in UP with Content and the DOS date and time DosTime.
   void PutUpload(const std::string& Name, const std::string& Content, uint32_t DosTime);
   void DateUpload(const std::string& Name, uint32_t DosTime);

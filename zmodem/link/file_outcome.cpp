@@ -64,7 +64,11 @@ void LogFileOutcome(uint8_t Direction, bool Skipped, bool Failed) {
   LogFileToOperator(Record, Transfer.CrcKind);
 }
 
-FileReason WriteFailureReason() {
+FileReason WriteFailureReason(FileReason Otherwise) {
   bool NoRoom = Dos.LastError == ENOSPC || Dos.LastError == EDQUOT;
-  return NoRoom ? FileReason::DiskFull : FileReason::WriteFailed;
+  return NoRoom ? FileReason::DiskFull : Otherwise;
+}
+
+void NameFailure(FileReason Reason) {
+  if (Transfer.Reason == FileReason::Unknown) Transfer.Reason = Reason;
 }

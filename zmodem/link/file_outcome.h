@@ -14,5 +14,10 @@ FileRecord CurrentFileRecord(uint8_t Direction, bool Skipped, bool Failed);
 // operator log when there is one, and counts it in FileTally.
 void LogFileOutcome(uint8_t Direction, bool Skipped, bool Failed);
 
-// DiskFull when the last failed file service found no room, else WriteFailed.
-FileReason WriteFailureReason();
+// DiskFull when the last failed file service found no room, else Otherwise.
+FileReason WriteFailureReason(FileReason Otherwise = FileReason::WriteFailed);
+
+// Names Reason as why the current file fails, unless a cause was named first:
+// the first cause is the one its records give (a cancel from the sysop's ESC
+// stays the sysop's when the cancel then ends the wait).
+void NameFailure(FileReason Reason);

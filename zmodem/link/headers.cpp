@@ -90,6 +90,7 @@ int16_t ReceiveBinHeader(ZHeader& Header) {
 
 int16_t CancelFromKeyboard() {
   SendCancel();
+  Transfer.Reason = FileReason::KeyboardAbort;
   PostStatus("Cancelled from keyboard");
   DelayMs(500);
   return ZCAN;

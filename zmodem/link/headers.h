@@ -31,6 +31,10 @@ int32_t HeaderPosition(const ZHeader& Header);
 // Engine.TxCrc32 is left as the last ZRINIT set it.
 int16_t GetHeader(ZHeader& Header);
 
+// True when a GetHeader result is a header that arrived whole (its frame type),
+// not a failure, a time-out or a frame-end code: the peer is still talking ZModem.
+constexpr bool IsFrameType(int16_t Result) { return Result >= 0 && Result < FrameEndFlag; }
+
 // As GetHeader, for a receiver that has asked for a resend: every byte before
 // the next header is taken for data sent before the request and skipped, not
 // counted as noise, until the tick count passes UntilTick; then LinkTimeout.

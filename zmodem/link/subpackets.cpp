@@ -81,6 +81,7 @@ int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
   if (EscapeKeyPressed()) {
     SendCancel();
     Transfer.StatusText = "Cancelled from keyboard";
+    Transfer.Reason = FileReason::KeyboardAbort;
     DelayMs(500);
     return ZCAN;
   }

@@ -42,6 +42,7 @@
 #include "platform/console/cp437.h"
 #include "platform/dos/dos.h"
 #include "zmodem/link/file_info.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/state.h"
 #include "zmodem/receive/receiver_state.h"
 #include "zmodem/receive/skip_list.h"
@@ -159,6 +160,7 @@ int16_t Refuse(FileReason Reason, const char* What) {
 int16_t Resume(const std::string& Path, bool LastLook) {
   Transfer.StartOffset = Engine.ResumeOffset;
   if (!OpenPlainTransferFile(Receiver.ReceiveFile, Path)) {
+    Transfer.Reason = FileReason::OpenFailed;
     PostStatus("Error opening " + Engine.CurrentFileName);
     DelayMs(500);
     return -1;
@@ -170,6 +172,7 @@ int16_t Resume(const std::string& Path, bool LastLook) {
   }
   Receiver.FileOpened = true;
   if (!SeekTransferFile(Receiver.ReceiveFile, uint32_t(Engine.ResumeOffset))) {
+    Transfer.Reason = FileReason::OpenFailed;
     PostStatus("Error positioning file");
     DelayMs(800);
     return -1;
@@ -189,6 +192,7 @@ int16_t Create(const std::string& Path, FileDisposition Disposition, bool OverEx
   bool Created = OverExisting ? CreateReplacementFile(Receiver.ReceiveFile, Path, TemporaryPath())
                               : CreateTransferFile(Receiver.ReceiveFile, Path);
   if (!Created) {
+    Transfer.Reason = WriteFailureReason(FileReason::CreateFailed);
     Transfer.StatusText = ("Unable to create " + Engine.CurrentFileName).substr(0, 255);
     return -1;
   }

@@ -18,6 +18,11 @@
 // then, but one that sends nothing else for ever would otherwise hold the node
 // for ever.
 //
+// A file whose retries are used up fails as "no answer" when nothing whole came
+// from the caller since the last subpacket written (time-outs and noise only:
+// its program went silent, or left ZModem for its terminal), else as "too many
+// errors".
+//
 // Offsets are kept below 2^31: a subpacket that would carry the file past that
 // ends the file as failed instead of wrapping to a negative offset.
 #include "zmodem/receive/file_reception.h"
@@ -43,12 +48,11 @@ constexpr int32_t LargestOffset = INT32_MAX;
 // Resend one for an error.
 enum class Step { Reposition, Resend, AwaitHeader, Data, Complete, Fail };
 
-// Takes one retry; Fail when none is left.
 // Counts a retry; false once they are used up, which names the file's end
-// "too many errors" unless something more telling ended it first.
+// unless something more telling ended it first.
 bool RetryLeft() {
   if (--Receiver.RetriesLeft >= 0) return true;
-  if (Transfer.Reason == FileReason::Unknown) Transfer.Reason = FileReason::ProtocolFailed;
+  NameFailure(Receiver.Heard ? FileReason::ProtocolFailed : FileReason::NoAnswer);
   return false;
 }
 
@@ -65,7 +69,10 @@ void SetEstimatedSeconds() {
 
 // Writes the subpacket in Engine.RxBuffer; 0, or -1 after a failed write.
 int16_t SaveSubpacket() {
-  if (Engine.RxCount > 0) Receiver.RetriesLeft = RetryBudget;
+  if (Engine.RxCount > 0) {
+    Receiver.RetriesLeft = RetryBudget;
+    Receiver.Heard = false;  // the retries count afresh, and so does what they hear
+  }
   if (Receiver.ReceivedBytes > LargestOffset - Engine.RxCount) {
     Transfer.Reason = FileReason::TooLargeForDoor;
     PostStatus("File too large for this door");
@@ -104,6 +111,7 @@ Step AwaitHeader() {
   int16_t Type = Stale ? GetHeaderAfterStale(Engine.RxHeader, Receiver.StaleUntil)
                        : GetHeader(Engine.RxHeader);
   bool AtOffset = Engine.RxPosition == Receiver.ReceivedBytes;
+  Receiver.Heard = Receiver.Heard || IsFrameType(Type);
   if (Stale && !AtOffset && (Type == ZDATA || Type == ZEOF || Type == ZNAK)) return Step::AwaitHeader;
   switch (Type) {
     case ZDATA:
@@ -129,7 +137,14 @@ Step AwaitHeader() {
     case LinkCarrierLost:
       Transfer.Reason = FileReason::LostCarrier;
       return Step::Fail;
+    case ZCAN:
+    case LinkCancelled:
+    case ZABORT:
+    case ZFIN:
+      NameFailure(FileReason::Cancelled);
+      return Step::Fail;
     default:
+      NameFailure(FileReason::ProtocolFailed);
       return Step::Fail;
   }
 }
@@ -163,7 +178,7 @@ Step ReadFrame(bool& WriteFailed) {
         PostSubpacketError("Timeout");
         return RetryLeft() ? Step::Resend : Step::Fail;
       case ZCAN:
-        Transfer.Reason = FileReason::Cancelled;
+        NameFailure(FileReason::Cancelled);
         return Step::Fail;
       case LinkCarrierLost:
         Transfer.Reason = FileReason::LostCarrier;
@@ -217,6 +232,7 @@ int16_t ReceiveFile() {
     return Admitted;
   }
   Receiver.RetriesLeft = RetryBudget;
+  Receiver.Heard = false;
   Receiver.Resending = false;
   Receiver.ReceivedBytes = Engine.ResumeOffset;
   Transfer.StartOffset = Engine.ResumeOffset;

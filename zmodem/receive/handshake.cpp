@@ -10,6 +10,10 @@
 // one handshake, or any header once it has run for 100 seconds after one of
 // them, ends it as "Timeout" too (with the last header wait, within two
 // minutes).
+//
+// A handshake that fails names why in Transfer.Reason, for the file before it:
+// "no answer" when no header came whole (the caller's program went silent or
+// left ZModem), "too many errors" when headers came that did not move it on.
 #include "zmodem/receive/handshake.h"
 
 #include <cstring>
@@ -34,7 +38,26 @@ constexpr uint32_t HandshakeTicks = 1820;   // about 100 s
 struct HandshakeSpent {
   uint32_t StartTick = 0;
   int AnsweredFrames = 0;
+  bool Heard = false;  // a header that did not move the handshake on came whole
 };
+
+// Result, with Reason as why the handshake failed; a cancel that the sysop's
+// ESC sent stays the sysop's.
+int16_t Failed(int16_t Result, FileReason Reason) {
+  bool FromKeyboard = Reason == FileReason::Cancelled && Transfer.Reason == FileReason::KeyboardAbort;
+  if (!FromKeyboard) Transfer.Reason = Reason;
+  return Result;
+}
+
+// A handshake that ran out of tries or budget.
+int16_t TimedOut(FileReason Reason) {
+  Transfer.StatusText = "Timeout";
+  return Failed(-1, Reason);
+}
+
+FileReason Unanswered(const HandshakeSpent& Spent) {
+  return Spent.Heard ? FileReason::ProtocolFailed : FileReason::NoAnswer;
+}
 
 bool OverBudget(const HandshakeSpent& Spent) {
   return Spent.AnsweredFrames >= AnsweredFrameLimit ||
@@ -97,23 +120,20 @@ int16_t AnswerHeaders(HandshakeSpent& Spent) {
       case ZCOMPL:
         return ZCOMPL;
       case ZCAN:
+        return Failed(Type, FileReason::Cancelled);
       case LinkCarrierLost:
-        return Type;
+        return Failed(Type, FileReason::LostCarrier);
       default:
+        Spent.Heard = Spent.Heard || IsFrameType(Type);
         if (!Answered) return TryUsedUp;
-        if (++QuietHeaders >= QuietHeaderLimit || OverBudget(Spent)) {
-          Transfer.StatusText = "Timeout";
-          return -1;
-        }
+        if (++QuietHeaders >= QuietHeaderLimit) return TimedOut(Unanswered(Spent));
+        if (OverBudget(Spent)) return TimedOut(FileReason::ProtocolFailed);
         continue;
     }
     Answered = true;
     QuietHeaders = 0;
     ++Spent.AnsweredFrames;
-    if (OverBudget(Spent)) {
-      Transfer.StatusText = "Timeout";
-      return -1;
-    }
+    if (OverBudget(Spent)) return TimedOut(FileReason::ProtocolFailed);
   }
 }
 
@@ -126,14 +146,13 @@ int16_t ReceiverHandshake() {
     if (!ComCarrier()) {
       PostStatus("Lost carrier");
       DelayMs(600);
-      return -1;
+      return Failed(-1, FileReason::LostCarrier);
     }
     SendReplyHeader();
     int16_t Result = AnswerHeaders(Spent);
     if (Result != TryUsedUp) return Result;
   }
-  Transfer.StatusText = "Timeout";
-  return -1;
+  return TimedOut(Unanswered(Spent));
 }
 
 void FinishExchange() {

@@ -4,7 +4,8 @@
 // A file is logged only once the handshake after it has ended, so a file whose
 // data all arrived is still logged as failed when that handshake fails. A file
 // that admission refused is answered with ZSKIP, as a skipped one, but logged
-// as failed.
+// as failed. A file failed by the handshake after it is logged with the
+// handshake's reason, a refused one with its refusal.
 #include "zmodem/receive/receive_batch.h"
 
 #include <cstring>
@@ -94,6 +95,7 @@ int16_t ReceiveFiles() {
       LogFileOutcome(LogReceived, Skipped, true);
       return Result;
     }
+    FileReason Refusal = Transfer.Reason;
     int16_t Next = ReceiverHandshake();
     if (Next == ZFILE) {
       LogFileOutcome(LogReceived, Skipped, Refused);
@@ -106,6 +108,7 @@ int16_t ReceiveFiles() {
       LogFileOutcome(LogReceived, Skipped, Refused);
       return 0;
     }
+    if (Refused) Transfer.Reason = Refusal;  // the refusal came first; else the handshake's reason
     LogFileOutcome(LogReceived, Skipped, true);
     return -1;
   }

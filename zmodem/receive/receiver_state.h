@@ -14,6 +14,7 @@ struct ReceiverState {
   std::map<std::string, int> Offers;  // names offered in this batch (upper case), how often each
   int32_t ReceivedBytes = 0; // file offset of the next byte expected
   int16_t RetriesLeft = 0;   // errors still tolerated before the file fails
+  bool Heard = false;        // a header came whole since the last subpacket written
   bool Resending = false;    // a ZRPOS for an error is out: data for the old offset is stale
   uint32_t StaleUntil = 0;   // tick count at which stale data is no longer expected
 };

@@ -5,12 +5,14 @@
 // bytes from the file's start as the request counts (the whole file for 0) and
 // the file is offered again; anything not understood brings another
 // offer. Both kinds of repeat are bounded by RepeatLimit, after which the offer
-// fails as after a time-out.
+// fails as after a time-out: as "no answer" when nothing but time-outs and
+// noise came back, as "too many errors" when the receiver did answer.
 #include "zmodem/send/offer.h"
 
 #include "platform/pc/clock.h"
 #include "serial/com.h"
 #include "zmodem/link/file_crc.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/pauses.h"
@@ -24,11 +26,13 @@ namespace {
 
 bool LineStillUsable() {
   if (EscapeKeyPressed()) {
+    Transfer.Reason = FileReason::KeyboardAbort;
     PostStatus("Aborted from keyboard");
     DelayMs(600);
     return false;
   }
   if (!ComCarrier()) {
+    Transfer.Reason = FileReason::LostCarrier;
     PostStatus("Lost carrier");
     DelayMs(600);
     return false;
@@ -49,6 +53,7 @@ int16_t ReadAnswer(int& Repeats) {
   int16_t Answer;
   while ((Answer = GetHeader(Engine.RxHeader)) == ZRINIT) {
     if (++Repeats <= RepeatLimit) continue;
+    NameFailure(FileReason::ProtocolFailed);
     PostStatus("Timeout");
     return LinkTimeout;
   }
@@ -63,6 +68,7 @@ void AnswerCrcRequest() {
 int16_t StartData() {
   if (!SeekSentFile(Engine.RxPosition)) {
     Transfer.StatusText = "File positioning error";
+    Transfer.Reason = FileReason::ProtocolFailed;
     SendHexHeader(ZFERR, Engine.TxHeader);
     return -1;
   }
@@ -78,21 +84,30 @@ int16_t StartData() {
 int16_t OfferFile() {
   Transfer.ErrorCount = 0;
   Transfer.BytesDone = 0;
+  bool Answered = false;  // a header came back, though not one that moves the offer on
   for (int Repeats = 0; Repeats <= RepeatLimit; ++Repeats) {
     if (!LineStillUsable()) return -1;
     SendOffer();
-    switch (ReadAnswer(Repeats)) {
+    int16_t Answer = ReadAnswer(Repeats);
+    switch (Answer) {
       case ZCRC: AnswerCrcRequest(); break;
       case ZSKIP: return 5;
       case ZRPOS: return StartData();
       case ZCAN:
       case ZABORT:
       case ZFIN:
+        NameFailure(FileReason::Cancelled);
+        return -1;
       case LinkTimeout:
+        NameFailure(FileReason::NoAnswer);
+        return -1;
       case LinkCarrierLost:
+        NameFailure(FileReason::LostCarrier);
         return -1;
     }
+    Answered = Answered || IsFrameType(Answer);
   }
+  NameFailure(Answered ? FileReason::ProtocolFailed : FileReason::NoAnswer);
   PostStatus("Timeout");
   return -1;
 }

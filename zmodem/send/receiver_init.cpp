@@ -8,6 +8,7 @@
 // 10 headers.
 #include "zmodem/send/receiver_init.h"
 
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/state.h"
 
@@ -41,6 +42,8 @@ int16_t AwaitReceiverInit() {
         SendHexHeader(ZRQINIT, Engine.TxHeader);
         break;
       case ZCAN:
+        NameFailure(FileReason::Cancelled);
+        return -1;
       case LinkCarrierLost:
       case LinkTimeout:
         return -1;

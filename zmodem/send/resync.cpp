@@ -14,12 +14,16 @@
 // Time-outs have a budget of seven: the eighth in one wait fails. A frame that
 // means nothing here is answered with a binary ZNAK and the wait goes on, but
 // only RepeatLimit times, so a receiver that keeps talking nonsense cannot hold
-// the line for ever.
+// the line for ever. A wait that fails so says why for the file's records: "no
+// answer" when no header came whole (a caller's program that went silent, or
+// left ZModem for its terminal, whose replies are noise here), "too many
+// errors" when the receiver kept sending headers that mean nothing here.
 #include "zmodem/send/resync.h"
 
 #include <string>
 
 #include "platform/pc/clock.h"
+#include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/file_reader.h"
@@ -80,6 +84,7 @@ uint32_t EchoTicks(int32_t LineSpeed) {
 int16_t AwaitResync(bool EchoMeantOnSilence) {
   int TimeoutsLeft = 7;
   int Unexpected = 0;
+  bool Answered = false;  // a header came whole among the unexpected
   for (bool Brief = EchoMeantOnSilence && Sender.EchoPassedOver;; Brief = false) {
     int16_t Received = Brief ? GetHeaderBriefly() : GetHeader(Engine.RxHeader);
     if (Brief && Received == LinkTimeout) return TakeEchoAsMeant();
@@ -87,12 +92,17 @@ int16_t AwaitResync(bool EchoMeantOnSilence) {
       case LinkTimeout:
         if (--TimeoutsLeft >= 0) continue;
         Transfer.StatusText = "Timeout";
+        NameFailure(FileReason::NoAnswer);
         return -1;
       case ZCAN:
       case ZABORT:
       case ZFIN:
+        Transfer.StatusText = "Aborted";
+        NameFailure(FileReason::Cancelled);
+        return -1;
       case LinkCarrierLost:
         Transfer.StatusText = "Aborted";
+        NameFailure(FileReason::LostCarrier);
         return -1;
       case ZRPOS:
         return Reposition();
@@ -102,8 +112,10 @@ int16_t AwaitResync(bool EchoMeantOnSilence) {
         Transfer.StatusText = "Wait for file";
         return Received;
     }
+    Answered = Answered || IsFrameType(Received);
     if (++Unexpected > RepeatLimit) {
       Transfer.StatusText = "Timeout";
+      NameFailure(Answered ? FileReason::ProtocolFailed : FileReason::NoAnswer);
       return -1;
     }
     Transfer.StatusText = "I dunno what happened";

@@ -122,7 +122,7 @@ void LogResult(std::string_view FileToSend, int16_t Result) {
     case SendNotFound: LogUnsentFile(FileToSend, FileReason::NotFound); return;
     case SendTooLarge: LogUnsentFile(FileToSend, Transfer.Reason); return;
     case SendNoCarrier: LogUnsentFile(FileToSend, FileReason::LostCarrier); return;
-    case SendNoPort: LogUnsentFile(FileToSend, FileReason::Unknown); return;
+    case SendNoPort: LogUnsentFile(FileToSend, FileReason::NoPort); return;
     case SendOpenFailed: Transfer.Reason = FileReason::OpenFailed; break;
     case SendNoReceiver:
       if (Transfer.Reason == FileReason::Unknown) Transfer.Reason = FileReason::NoReceiver;

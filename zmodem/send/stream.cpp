@@ -177,9 +177,9 @@ Step EndFile() {
         Transfer.StatusText = "Skip file";
         CallProgress();
         return Step::Skipped;
-      case ZACK:
+      case ZACK:  // the receiver acknowledges ZEOF again and again, never taking the file
         Transfer.StatusText = "Timeout";
-        Transfer.Reason = FileReason::Timeout;
+        Transfer.Reason = FileReason::ProtocolFailed;
         break;
     }
     CallProgress();

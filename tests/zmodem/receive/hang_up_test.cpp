@@ -103,13 +103,7 @@ TEST_F(ReceiverTest, AHangUpEndsTheDoorWithinTwoSecondsWhateverItIsDoing) {
     std::string Operator = Board.ReadFile("operator.log");
     EXPECT_NE(Operator.find("failed: lost carrier"), std::string::npos) << Operator;
 
-    std::remove(Board.PathOf("TRANSFER.1").c_str());
-    std::remove(Board.PathOf("UP/HANG.DAT").c_str());
-    ResetMemoryLine();
-    AttachMemoryLine(1);
-    ComPurge();
-    Receiver = {};
-    Transfer = {};
+    EndCase("HANG.DAT");
   }
   unsetenv("QVRZ_LOG");
 }

@@ -105,6 +105,8 @@ TEST_F(StaleTimeoutTest, AsksAgainOnlyAfterTheHeaderTimeout) {
 
 // A sender that answers every request with endless stale bytes: each header time-out
 // costs one retry, and the eleventh error ends the file as failed with its beginning kept.
+// No header came whole after the last subpacket written: the caller's program is not
+// answering, which is what the record says.
 TEST_F(StaleTimeoutTest, EndlessStaleBytesUseUpTheRetriesOneTimeoutEach) {
   std::string Data = PatternBytes(FileSize, 5);
   Sender.Files.push_back({"junk.dat", Data});
@@ -127,7 +129,7 @@ TEST_F(StaleTimeoutTest, EndlessStaleBytesUseUpTheRetriesOneTimeoutEach) {
   auto Log = LogRecords();
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].Failed, 1);
-  EXPECT_STREQ(FileReasonText(Transfer.Reason), "too many errors");
+  EXPECT_STREQ(FileReasonText(Transfer.Reason), "no answer from the caller's program");
   EXPECT_EQ(Upload("JUNK.DAT"), Data.substr(0, ErrorAt));
   EXPECT_GE(ReadTickCount() - Start, 10u * uint32_t(Engine.RxTimeout));
 }

@@ -40,7 +40,7 @@ TEST_F(SenderTest, FailuresBeforeTheOfferGiveTheirResultCodes) {
   };
   const Case Cases[] = {
       {"no port", [](SenderTest&) {}, "A.TXT", 0, SendNoPort, "No comport!", false, "",
-       FileReason::Unknown},
+       FileReason::NoPort},
       {"no carrier", [](SenderTest&) { SetMemoryLineCarrier(false); }, "A.TXT", 1, SendNoCarrier,
        "Lost carrier", false, "", FileReason::LostCarrier},
       {"missing", [](SenderTest&) {}, "MISSING.TXT", 1, SendNotFound, "Unable to find/open file",
