@@ -14,8 +14,8 @@
 #include <functional>
 
 #include "board/operator_log.h"
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "support/receiver_harness.h"
 #include "support/sender_harness.h"
 

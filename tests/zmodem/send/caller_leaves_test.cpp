@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "board/operator_log.h"
-#include "platform/clock.h"
-#include "platform/memory_line.h"
+#include "platform/pc/clock.h"
+#include "platform/lines/memory_line.h"
 #include "support/sender_harness.h"
 #include "zmodem/send/send_file.h"
 
