@@ -5,7 +5,7 @@
 
 struct FileTallyState {
   int Failed = 0;         // files recorded as failed, refused uploads included
-  bool LineLost = false;  // the first file that failed, failed because the caller's line went away
+  bool LineLost = false;  // the first file that failed, failed because the line went away or stalled
 };
 extern FileTallyState FileTally;
 

@@ -19,7 +19,7 @@ struct NameRule {
 const NameRule Rules[] = {
     {"QUIVER", ""},
     {"QVRZ_FAST", "0 1"},
-    {"QVRZ_EXIT_STATUS", "0 1"},
+    {"QVRZ_EXIT_STATUS", "0 1 downloads"},
     {"QVRZ_PARTIAL", "keep remove"},
     {"QVRZ_LOG", ""},
     {"QVRZ_CONSOLE", "tty stdout none"},

@@ -95,6 +95,8 @@ TEST_F(Settings, EachValueIsShownWithWhereItCameFrom) {
        "QVRZ_FAST", "unset: classic pauses, a session per file"},
       {"QVRZ_CONF's values", "", "1", {"QVRZ_CONF=" + Home("other.conf")}, "QVRZ_EXIT_STATUS",
        "1  (" + Home("other.conf") + " line 1)"},
+      {"exit status for downloads only", "QVRZ_EXIT_STATUS = downloads\n", "1", {}, "QVRZ_EXIT_STATUS",
+       "downloads  (" + Conf + " line 1)"},
   };
   Board.Board.WriteFile("other.conf", "QVRZ_EXIT_STATUS = 1\n");
   for (const ShowCase& C : Cases) {
