@@ -30,7 +30,9 @@
 #include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
+#include "zmodem/link/state.h"
 #include "zmodem/link/subpackets.h"
+#include "zmodem/link/transfer_file.h"
 #include "zmodem/receive/admission.h"
 #include "zmodem/receive/receiver_state.h"
 
@@ -63,8 +65,11 @@ void SetEstimatedSeconds() {
   Transfer.EstimatedSeconds = BytesPerSecond > 0 ? uint16_t(Remaining / BytesPerSecond) : 0;
 }
 
-// Writes the subpacket in Engine.RxBuffer; 0, or -1 after a failed write.
-int16_t SaveSubpacket() {
+// Data subpackets are received straight into the write buffer's room.
+static_assert(RxBufferSize <= WriteBufferSpare);
+
+// Writes the subpacket that ReceiveData stored at Data; 0, or -1 after a failed write.
+int16_t SaveSubpacket(const uint8_t* Data) {
   if (Engine.RxCount > 0) Receiver.RetriesLeft = RetryBudget;
   if (Receiver.ReceivedBytes > LargestOffset - Engine.RxCount) {
     PostStatus("File too large for this door");
@@ -72,7 +77,7 @@ int16_t SaveSubpacket() {
     return -1;
   }
   if (Engine.RtsFlowControl) ComLowerRts(uint16_t(Engine.PortNumber));
-  bool Written = WriteTransferBlock(Receiver.ReceiveFile, Engine.RxBuffer, Engine.RxCount);
+  bool Written = WriteTransferBlock(Receiver.ReceiveFile, Data, Engine.RxCount);
   if (!Written) {
     Transfer.Reason = WriteFailureReason();
     PostStatus("Disk write error");
@@ -138,7 +143,8 @@ Step AwaitHeader() {
 Step ReadFrame(bool& WriteFailed) {
   for (;;) {
     CallProgress();
-    int16_t End = ReceiveData(Engine.RxBuffer, RxBufferSize);
+    uint8_t* Data = WriteBufferRoom();
+    int16_t End = ReceiveData(Data, RxBufferSize);
     Transfer.BlockSize = Engine.RxCount;
     switch (End) {
       case FrameEndFlag + ZCRCW:
@@ -146,7 +152,7 @@ Step ReadFrame(bool& WriteFailed) {
       case FrameEndFlag + ZCRCG:
       case FrameEndFlag + ZCRCE:
         if (Engine.RxCount == 0 && !RetryLeft()) return Step::Fail;
-        if (SaveSubpacket() < 0) {
+        if (SaveSubpacket(Data) < 0) {
           WriteFailed = true;
           return Step::Fail;
         }
