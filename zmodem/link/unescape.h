@@ -10,6 +10,7 @@
 // anything else: a ZDLE whose pair is not all held, a frame end, a cancel or a
 // bad escape. So the meaning of the input is that reader's, byte for byte.
 #pragma once
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,17 @@ constexpr int16_t EscapedValue(uint8_t C) {
 }
 
 namespace Unescape {
+
+// EscapedValue of each byte where it is a data byte, else -1 (CAN among them).
+constexpr std::array<int16_t, 256> MakeDataValues() {
+  std::array<int16_t, 256> Values{};
+  for (int C = 0; C < 256; ++C) {
+    int16_t Value = EscapedValue(uint8_t(C));
+    Values[C] = C != CAN && IsDataByte(Value) ? Value : -1;
+  }
+  return Values;
+}
+inline constexpr std::array<int16_t, 256> DataValues = MakeDataValues();
 
 // Bit 7 of each byte of Word that is ZDLE, exactly: a byte's low seven bits
 // plus 7Fh reach bit 7 unless they are all 0, with no carry into the next byte.
@@ -84,16 +96,18 @@ inline UnescapedRun UnescapeRun(const uint8_t* Data, size_t Count, uint8_t* Out,
   using Unescape::Lane;
   size_t In = 0, Made = 0;
   for (;;) {
-    while (Count - In >= Lane && Room - Made >= Lane) {
+    bool AtZdle = false;
+    while (!AtZdle && Count - In >= Lane && Room - Made >= Lane) {
       size_t Plain = Unescape::CopyLane(Out + Made, Data + In);
       In += Plain;
       Made += Plain;
-      if (Plain < Lane) break;
+      AtZdle = Plain < Lane;
     }
-    while (In < Count && Made < Room && Data[In] != ZDLE) Out[Made++] = Data[In++];
-    if (Count - In < 2 || Made == Room || Data[In] != ZDLE) break;
-    int16_t Value = Data[In + 1] == CAN ? LinkError : EscapedValue(Data[In + 1]);
-    if (!IsDataByte(Value)) break;
+    if (!AtZdle)
+      while (In < Count && Made < Room && Data[In] != ZDLE) Out[Made++] = Data[In++];
+    if (Count - In < 2 || Made == Room) break;  // else Data[In] is a ZDLE
+    int16_t Value = Unescape::DataValues[Data[In + 1]];
+    if (Value < 0) break;
     Out[Made++] = uint8_t(Value);
     In += 2;
   }
