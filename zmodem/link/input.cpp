@@ -12,7 +12,6 @@
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"
-#include "zmodem/link/unescape.h"
 
 namespace {
 

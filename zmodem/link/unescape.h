@@ -1,5 +1,4 @@
-// Decoding escaped data many bytes at a time, and what the byte after a ZDLE
-// stands for.
+// Decoding escaped data many bytes at a time.
 //
 // A receiver of a data subpacket spends its time on plain bytes, so it looks
 // at the held input a lane at a time (sixteen bytes with SSE2, else an 8-byte
@@ -17,23 +16,11 @@
 #include <cstring>
 
 #include "zmodem/link/constants.h"
+#include "zmodem/link/escape.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-// What the byte C after a ZDLE stands for, CAN aside (its run of up to four
-// is counted by the reader): a data byte, FrameEndFlag + ZCRCE..ZCRCW, or
-// LinkError.
-constexpr int16_t EscapedValue(uint8_t C) {
-  switch (C) {
-    case ZCRCE: case ZCRCG: case ZCRCQ: case ZCRCW: return int16_t(C + FrameEndFlag);
-    case ZRUB0: return 0x7F;
-    case ZRUB1: return 0xFF;
-  }
-  if ((C & 0x60) == 0x40) return int16_t(C ^ 0x40);
-  return LinkError;
-}
 
 namespace Unescape {
 
@@ -56,12 +43,6 @@ inline uint64_t ZdleLanes(uint64_t Word) {
   return ~(((Differ & 0x7F * Ones) + 0x7F * Ones) | Differ) & 0x80 * Ones;
 }
 
-// How many bytes of a word come before the first lane that Marked marks.
-inline size_t BytesBefore(uint64_t Marked) {
-  if constexpr (std::endian::native == std::endian::little) return size_t(std::countr_zero(Marked)) / 8;
-  else return size_t(std::countl_zero(Marked)) / 8;
-}
-
 #if defined(__SSE2__)
 constexpr size_t Lane = 16;
 // Stores the lane at Data into Out; how many of its bytes come before a ZDLE (Lane: none).
@@ -78,7 +59,7 @@ inline size_t CopyLane(uint8_t* Out, const uint8_t* Data) {
   std::memcpy(&Word, Data, 8);
   std::memcpy(Out, &Word, 8);
   uint64_t Marked = ZdleLanes(Word);
-  return Marked ? BytesBefore(Marked) : Lane;
+  return Marked ? EscapeRule::BytesBefore(Marked) : Lane;
 }
 #endif
 

@@ -106,7 +106,7 @@ TEST(Unescape, ZdleLanesMarkExactlyTheZdleBytesOfAWord) {
               << "value " << Value << " at " << Place << " among " << int(Other) << ", byte " << I;
         }
         if (Marked == 0) continue;
-        EXPECT_EQ(Word[Unescape::BytesBefore(Marked)], ZDLE) << "value " << Value;
+        EXPECT_EQ(Word[EscapeRule::BytesBefore(Marked)], ZDLE) << "value " << Value;
       }
 }
 
