@@ -63,8 +63,8 @@ bool Crc32FoldingAvailable() { return __builtin_cpu_supports("pclmul") && __buil
 __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateCrc32Folded(const uint8_t* Data, size_t Count,
                                                                      uint32_t Crc) {
   if (Count < 64) return UpdateCrc32Slices(Data, Count, Crc);
-  __m128i Lanes[4] = {_mm_xor_si128(Load(Data), _mm_cvtsi32_si128(int(Crc))), Load(Data + 16), Load(Data + 32),
-                      Load(Data + 48)};
+  __m128i Lanes[4] = {_mm_xor_si128(Load(Data), _mm_cvtsi32_si128(int(Crc))), Load(Data + 16),
+                      Load(Data + 32), Load(Data + 48)};
   Data += 64;
   Count -= 64;
   const __m128i By512 = _mm_set_epi64x(K480, K544);

@@ -3,8 +3,8 @@
 // The receive loop decodes the bytes already held in the ring into the buffer
 // many at a time (UnescapeRun: plain runs and data escapes), and what that
 // leaves one value at a time; the first value that is not data ends the data
-// (a frame end, a failure or a cancel). The sender escapes a subpacket into a buffer and
-// hands it to the driver in one call.
+// (a frame end, a failure or a cancel). The sender escapes a subpacket into a
+// buffer and hands it to the driver in one call.
 // The CRC of the data is taken over the whole buffer at once, before sending
 // and after receiving, which is cheaper than a step per byte in the loops.
 // Both directions pick CRC-16 or CRC-32 once per subpacket and run code

@@ -2,10 +2,11 @@
 //
 // Received data are gathered in WriteBuffer and reach the disk in blocks of up
 // to 32767 bytes; a receiver stores each subpacket in the buffer's room at
-// once (WriteBufferRoom), so a subpacket that fits is never copied there. A write-out that stores fewer bytes than asked (a full disk)
-// marks the file failed: the lost bytes would leave a gap, so nothing later is
-// written to it, neither by further writes nor by the close, and the disk
-// keeps a correct beginning of the file that a resumed transfer can extend.
+// once (WriteBufferRoom), so a subpacket that fits is never copied there. A
+// write-out that stores fewer bytes than asked (a full disk) marks the file
+// failed: the lost bytes would leave a gap, so nothing later is written to it,
+// neither by further writes nor by the close, and the disk keeps a correct
+// beginning of the file that a resumed transfer can extend.
 //
 // A file that replaces another is written under a temporary name beside it
 // and takes the old file's name only once it is complete, so that a transfer
