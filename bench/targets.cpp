@@ -25,28 +25,42 @@ namespace {
 double StartToExitMBps(const Series& S) { return Ratio(S.What.TotalBytes / 1e6, S.Wall()); }
 double SecondsPerFile(const Series& S) { return S.Wall() / double(S.What.Files.size()); }
 
+// CPU per MiB of the file over the data phase, of the sending or the receiving program.
+double DataCpuPerMiB(const Series& S, bool OfSender) {
+  double MiB = double(S.What.TotalBytes) / (1u << 20);
+  return S.MedianOf([&](const Outcome& O) { return (OfSender ? O.Sender : O.Receiver).DataCpuSeconds / MiB; });
+}
+
 void UnlimitedRows() {
   std::string File = MakeFile("RANDOM.BIN", RandomBytes(Settings.BigSize, 1));
   std::vector<Series> Group = {MakeSeries(Lrzsz(true), Lrzsz(false), LinkKind::Socket, 0, {File}),
                                MakeSeries(FastDoor(true), Lrzsz(false), LinkKind::Socket, 0, {File}),
-                               MakeSeries(FastDoor(true), FastDoor(false), LinkKind::Socket, 0, {File})};
+                               MakeSeries(FastDoor(true), FastDoor(false), LinkKind::Socket, 0, {File}),
+                               MakeSeries(Lrzsz(true), FastDoor(false), LinkKind::Socket, 0, {File}),
+                               MakeSeries(Door(true), Lrzsz(false), LinkKind::Socket, 0, {File}),
+                               MakeSeries(Lrzsz(true), Door(false), LinkKind::Socket, 0, {File})};
   RunRounds(Group);
-  const Series &Reference = Group[0], &DoorSends = Group[1], &DoorToDoor = Group[2];
+  const Series &Reference = Group[0], &DoorSends = Group[1], &DoorToDoor = Group[2], &DoorReceives = Group[3];
   std::string Size = std::to_string(Settings.BigSize >> 20) + " MiB random, socket";
   double DoorToDoorRatio = Ratio(StartToExitMBps(DoorToDoor), StartToExitMBps(Reference));
   AddTargetRow({"door:fast->door:fast, " + Size + ", start to exit", "MB/s", StartToExitMBps(DoorToDoor),
-                StartToExitMBps(Reference), "sz->rz", DoorToDoorRatio, ">= 2.00", DoorToDoorRatio >= 2.0,
+                StartToExitMBps(Reference), "sz->rz", DoorToDoorRatio, ">= 3.00", DoorToDoorRatio >= 3.0,
                 GroupNotes({&Reference, &DoorToDoor})});
-  double SendRatio = Ratio(DoorSends.Wall(), Reference.Wall());
-  AddTargetRow({"door:fast->rz, " + Size + ", start to exit", "s", DoorSends.Wall(), Reference.Wall(), "sz->rz",
-                SendRatio, "<= 1.10", SendRatio > 0 && SendRatio <= 1.1, GroupNotes({&DoorSends})});
-  // CPU of the whole sending program (user + sys), per MiB of the file
-  double MiB = double(Settings.BigSize) / (1u << 20);
-  double DoorCpu = DoorSends.MedianOf([&](const Outcome& O) { return O.Sender.CpuSeconds / MiB; });
-  double SzCpu = Reference.MedianOf([&](const Outcome& O) { return O.Sender.CpuSeconds / MiB; });
-  double CpuRatio = Ratio(DoorCpu, SzCpu);
-  AddTargetRow({"door:fast->rz, " + Size + ", sender's CPU", "ms/MiB", 1000 * DoorCpu, 1000 * SzCpu, "sz->rz",
-                CpuRatio, "<= 0.50", CpuRatio > 0 && CpuRatio <= 0.5, ""});
+  for (const Series* S : {&DoorSends, &DoorReceives}) {
+    double R = Ratio(S->Wall(), Reference.Wall());
+    AddTargetRow({S->Name + ", " + Size + ", start to exit", "s", S->Wall(), Reference.Wall(), "sz->rz", R,
+                  "<= 1.10", R > 0 && R <= 1.1, GroupNotes({S})});
+  }
+  // Each mode's sender against sz's and receiver against rz's, over the data phase.
+  for (size_t I = 1; I < Group.size(); ++I) {
+    const Series& S = Group[I];
+    if (S.What.Sender.Kind == Program::Door && S.What.Receiver.Kind == Program::Door) continue;
+    bool OfSender = S.What.Sender.Kind == Program::Door;
+    double Door = 1000 * DataCpuPerMiB(S, OfSender), Peer = 1000 * DataCpuPerMiB(Reference, OfSender);
+    double R = Ratio(Door, Peer);
+    AddTargetRow({S.Name + ", " + Size + ", " + (OfSender ? "sender's" : "receiver's") + " CPU, data phase",
+                  "ms/MiB", Door, Peer, OfSender ? "sz" : "rz", R, "<= 0.25", R > 0 && R <= 0.25, ""});
+  }
   fs::remove(File);
 }
 

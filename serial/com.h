@@ -69,9 +69,22 @@ inline uint8_t ComReadChar() {
   return Byte;
 }
 
-// Takes the held bytes into Buffer, at most Limit of them, up to the first
-// Stop byte, which stays in the ring; returns how many it took.
-uint16_t ComReadUntil(uint8_t* Buffer, uint16_t Limit, uint8_t Stop);
+// The held bytes that lie one after another in the ring from the oldest on
+// (up to where the ring wraps): Held points at them, the result counts them.
+// A reader that looks at many bytes at once takes them from there and then
+// removes those it used with ComTakeHeld, as that many ComReadChar would.
+inline uint16_t ComHeldRun(const uint8_t*& Held) {
+  uint16_t Tail = Serial.RingTail, Count = Serial.RingCount;
+  Held = reinterpret_cast<const uint8_t*>(Serial.ReceiveRing) + Tail;
+  return Count < RingSlots - Tail ? Count : uint16_t(RingSlots - Tail);
+}
+
+// Removes the Count oldest held bytes, at most what ComHeldRun counted.
+inline void ComTakeHeld(uint16_t Count) {
+  uint16_t Tail = uint16_t(Serial.RingTail + Count);
+  Serial.RingTail = Tail == RingSlots ? 0 : Tail;
+  Serial.RingCount = uint16_t(Serial.RingCount - Count);
+}
 
 // The modem reports carrier and the line has not stalled.
 bool ComCarrier();

@@ -10,7 +10,7 @@
 // Both sides also have a block form for the data path. The handler's run form
 // takes what the line brought as that many interrupts would: it looks for
 // XON and XOFF with memchr and copies the bytes between them into the ring.
-// ComReadUntil copies held bytes out up to a stop byte the same way.
+// The foreground's block form (ComHeldRun, ComTakeHeld) is inline in com.h.
 #include <algorithm>
 #include <cstring>
 
@@ -77,24 +77,6 @@ uint32_t ComReceiveRun(const uint8_t* Data, uint32_t Count) {
     if (Plain == Length) continue;
     Serial.XoffPaused = Block[Plain] == XoffByte;
     ++Taken;
-  }
-  return Taken;
-}
-
-uint16_t ComReadUntil(uint8_t* Buffer, uint16_t Limit, uint8_t Stop) {
-  uint16_t Taken = 0;
-  while (Taken < Limit && Serial.RingCount) {
-    uint16_t Tail = Serial.RingTail;
-    uint16_t Length = std::min({uint16_t(Limit - Taken), Serial.RingCount, uint16_t(RingSlots - Tail)});
-    const uint8_t* Held = reinterpret_cast<const uint8_t*>(Serial.ReceiveRing) + Tail;
-    const void* Found = std::memchr(Held, Stop, Length);
-    uint16_t Plain = Found ? uint16_t(static_cast<const uint8_t*>(Found) - Held) : Length;
-    std::memcpy(Buffer + Taken, Held, Plain);
-    Taken = uint16_t(Taken + Plain);
-    Tail = uint16_t(Tail + Plain);
-    Serial.RingTail = Tail == RingSlots ? 0 : Tail;
-    Serial.RingCount = uint16_t(Serial.RingCount - Plain);
-    if (Found) break;
   }
   return Taken;
 }

@@ -111,6 +111,10 @@ std::string ReceiveDirectory(const Transfer& T, const std::string& RunDir);
 
 struct ProcessFigures {
   double CpuSeconds = 0;
+  // CPU from the first ZDATA to the last ZEOF on the line, from the kernel's run time of the
+  // program in ns (/proc/PID/schedstat) read as each mark passes; 0 without the marks.
+  double DataCpuSeconds = 0;
+  double CpuAtFirstData = -1;
   long PeakRssKb = 0;  // VmHWM of the running program: wait4's figure would include the
                        // fork of this harness before the exec
   int Status = -1;
@@ -135,6 +139,8 @@ struct Outcome {
 std::string Label(const Side& S);
 Launch LaunchFor(const Side& S, const Transfer& T, const std::string& Dir, const LineEnd& End);
 void SamplePeakRss(pid_t Pid, ProcessFigures& Figures);
+// The CPU seconds the program has run so far (user and system), or -1 once it is gone.
+double RunSeconds(pid_t Pid, const ProcessFigures& Figures);
 void Reap(pid_t Pid, ProcessFigures& Figures, bool Block);
 
 // The door of Door alone on a silent socket for Settings.IdleSeconds (or until it ends by

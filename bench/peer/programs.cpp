@@ -160,6 +160,14 @@ void SamplePeakRss(pid_t Pid, ProcessFigures& Figures) {
   Figures.PeakRssKb = std::max(Figures.PeakRssKb, Peak);
 }
 
+double RunSeconds(pid_t Pid, const ProcessFigures& Figures) {
+  if (Figures.Reaped) return -1;
+  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/schedstat");
+  double Ns = -1;
+  if (!(Stat >> Ns)) return -1;
+  return Ns * 1e-9;
+}
+
 void Reap(pid_t Pid, ProcessFigures& Figures, bool Block) {
   if (Figures.Reaped) return;
   rusage Usage{};

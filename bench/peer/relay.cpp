@@ -177,6 +177,18 @@ void RemoveReceived(const Transfer& T) {
   }
 }
 
+// The programs' CPU at the data phase's marks: its start once, its end at every ZEOF (the
+// last one counts).
+void NoteDataCpu(const Direction& Watched, pid_t (&Pids)[2], ProcessFigures* (&Figures)[2]) {
+  for (int I = 0; I < 2; ++I) {
+    double Now = RunSeconds(Pids[I], *Figures[I]);
+    if (Now < 0) continue;
+    ProcessFigures& F = *Figures[I];
+    if (F.CpuAtFirstData < 0) F.CpuAtFirstData = Now;
+    if (Watched.LastEof > 0) F.DataCpuSeconds = Now - F.CpuAtFirstData;
+  }
+}
+
 // Relays between the two ends until both programs have ended (or the time limit passed).
 void Relay(Direction (&Ways)[2], pid_t (&Pids)[2], ProcessFigures* (&Figures)[2], double Limit) {
   double Deadline = Now() + Limit;
@@ -211,12 +223,14 @@ void Relay(Direction (&Ways)[2], pid_t (&Pids)[2], ProcessFigures* (&Figures)[2]
       }
     }
     poll(Fds, nfds_t(Count), Wait);
+    double FirstData = Ways[0].FirstData, LastEof = Ways[0].LastEof;
     for (Direction& D : Ways) {
       if (D.From < 0) continue;
       TakeInput(D);
       DeliverOutput(D);
       PassOnEnd(D);
     }
+    if (Ways[0].FirstData != FirstData || Ways[0].LastEof != LastEof) NoteDataCpu(Ways[0], Pids, Figures);
   }
 }
 

@@ -1,8 +1,8 @@
 // The driver's block paths against its byte-at-a-time ones: the receive
 // handler's run form must leave the ring, its indices, the pause and what the
 // UART still holds exactly as one interrupt per byte does, also where the ring
-// wraps and fills up; ComReadUntil must take what ComReadChar would, up to its
-// stop byte; ComWriteBlock must put out what ComWriteChar would, byte for byte,
+// wraps and fills up; ComHeldRun must show, and ComTakeHeld take, what
+// ComReadChar would, up to where the ring wraps; ComWriteBlock must put out what ComWriteChar would, byte for byte,
 // with the same waits for CTS and the pause, before and within a block.
 #include <cstring>
 #include <functional>
@@ -111,22 +111,22 @@ struct ReadCase {
   const char* Name;
   uint16_t Filled, Read;  // as in RunCase
   std::string Held;
-  uint16_t Limit;
-  std::string Taken;
-  std::string Left;
+  uint16_t Take;
+  std::string Shown;  // what ComHeldRun shows before the take
+  std::string Left;   // what the ring holds after it
 };
 
 const ReadCase Reads[] = {
-    {"up to the stop byte", 0, 0, "abc\x18" "def", 100, "abc", "\x18" "def"},
-    {"stop byte first", 0, 0, "\x18" "x", 100, "", "\x18" "x"},
-    {"no stop byte", 0, 0, "abcdef", 100, "abcdef", ""},
-    {"up to the limit", 0, 0, "abcdef", 4, "abcd", "ef"},
-    {"empty ring", 0, 0, "", 100, "", ""},
-    {"across the wrap", 4094, 4094, "abcdefg\x18" "h", 100, "abcdefg", "\x18" "h"},
-    {"stop byte after the wrap, limit first", 4094, 4094, "abcdefg\x18", 5, "abcde", "fg\x18"},
+    {"all held in one piece", 0, 0, "abc\x18" "def", 3, "abc\x18" "def", "\x18" "def"},
+    {"nothing taken", 0, 0, "\x18" "x", 0, "\x18" "x", "\x18" "x"},
+    {"all taken", 0, 0, "abcdef", 6, "abcdef", ""},
+    {"empty ring", 0, 0, "", 0, "", ""},
+    {"up to the wrap", 4094, 4094, "abcdefg\x18" "h", 3, "abc", "defg\x18" "h"},
+    {"the last slot", 4096, 4096, "abcdefg", 1, "a", "bcdefg"},
+    {"two before the wrap", 4095, 4095, "abcdefg", 2, "ab", "cdefg"},
 };
 
-TEST_F(BlockPaths, ReadUntilTakesWhatReadCharWouldUpToTheStopByte) {
+TEST_F(BlockPaths, HeldRunShowsAndTakeHeldTakesWhatReadCharWould) {
   for (const ReadCase& C : Reads) {
     Serial = {};
     ComInit();
@@ -136,9 +136,10 @@ TEST_F(BlockPaths, ReadUntilTakesWhatReadCharWouldUpToTheStopByte) {
     for (int I = 0; I < C.Read; ++I) ComReadChar();
     FeedMemoryLine(C.Held);
     LetBytesArrive();
-    uint8_t Buffer[128] = {};
-    uint16_t Count = ComReadUntil(Buffer, C.Limit, 0x18);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), Count), C.Taken) << C.Name;
+    const uint8_t* Held = nullptr;
+    uint16_t Count = ComHeldRun(Held);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Held), Count), C.Shown) << C.Name;
+    ComTakeHeld(C.Take);
     EXPECT_EQ(ReadRing(), C.Left) << C.Name;
   }
 }

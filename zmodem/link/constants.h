@@ -1,4 +1,5 @@
-// ZModem wire constants, frame types, header flags and the link layer's result codes.
+// ZModem wire constants, frame types, header flags, the link layer's result codes and
+// what the byte after a ZDLE stands for.
 //
 // Every link-layer read returns one signed 16-bit integer: a data byte (0 to 255),
 // a frame type (0 to 19), a negative failure, LinkCancelled, or FrameEndFlag plus
@@ -75,3 +76,16 @@ constexpr int16_t FrameEndFlag = 0x100;  // plus ZCRCE to ZCRCW: 168h to 16Bh
 
 // True for a data byte, false for a failure or a code of 100h and above.
 constexpr bool IsDataByte(int16_t Result) { return (Result & 0xFF00) == 0; }
+
+// What the byte C after a ZDLE stands for, CAN aside (its run of up to four
+// is counted by the reader): a data byte, FrameEndFlag + ZCRCE..ZCRCW, or
+// LinkError.
+constexpr int16_t EscapedValue(uint8_t C) {
+  switch (C) {
+    case ZCRCE: case ZCRCG: case ZCRCQ: case ZCRCW: return int16_t(C + FrameEndFlag);
+    case ZRUB0: return 0x7F;
+    case ZRUB1: return 0xFF;
+  }
+  if ((C & 0x60) == 0x40) return int16_t(C ^ 0x40);
+  return LinkError;
+}

@@ -1,5 +1,7 @@
 // The two CRCs of ZModem, table-driven: one look-up per byte, and over a whole
-// buffer eight bytes per step (slicing by eight, eight tables each).
+// buffer eight bytes per step (slicing by eight, eight tables each). CRC-32
+// over a buffer also has a folding form by carry-less multiplication
+// (crc32_folding.cpp), which UpdateCrc32Block takes where the CPU has it.
 //
 // CRC-16 is the CCITT polynomial 1021h, most significant bit first, in the
 // augmented form: the byte enters at the low end, so a sender finishes with two
@@ -69,8 +71,8 @@ constexpr uint32_t UpdateCrc32(uint8_t C, uint32_t Crc) {
   return CrcTables::Crc32[(Crc ^ C) & 0xFF] ^ (Crc >> 8);
 }
 
-// Count bytes of Data fed to the register one after another.
-inline uint32_t UpdateCrc32Block(const uint8_t* Data, size_t Count, uint32_t Crc) {
+// Count bytes of Data fed to the register one after another, by the tables.
+inline uint32_t UpdateCrc32Slices(const uint8_t* Data, size_t Count, uint32_t Crc) {
   const auto& S = CrcTables::Crc32Slices;
   for (; Count >= 8; Data += 8, Count -= 8) {
     uint32_t Low = Crc ^ (uint32_t(Data[0]) | uint32_t(Data[1]) << 8 | uint32_t(Data[2]) << 16 |
@@ -81,6 +83,17 @@ inline uint32_t UpdateCrc32Block(const uint8_t* Data, size_t Count, uint32_t Crc
   for (; Count > 0; --Count) Crc = UpdateCrc32(*Data++, Crc);
   return Crc;
 }
+
+// True when this CPU multiplies without carries (PCLMULQDQ with SSE4.1).
+bool Crc32FoldingAvailable();
+
+// UpdateCrc32Slices by folding: 64 bytes a step with carry-less multiplies,
+// the rest by the tables. Only where Crc32FoldingAvailable.
+uint32_t UpdateCrc32Folded(const uint8_t* Data, size_t Count, uint32_t Crc);
+
+// The same, by folding where the CPU can and the tables elsewhere. The choice
+// is made once; QVRZ_CRC_TABLES set (to anything but 0) keeps the tables.
+uint32_t UpdateCrc32Block(const uint8_t* Data, size_t Count, uint32_t Crc);
 
 // The CRC-16 to send: the register after two zero bytes.
 constexpr uint16_t FinishCrc16(uint16_t Crc) { return UpdateCrc16(0, UpdateCrc16(0, Crc)); }

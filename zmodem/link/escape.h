@@ -12,10 +12,11 @@
 // bytes takes the table that the last ZRINIT chose (EscapeKinds), so a sender
 // that escapes a whole block into a buffer follows the same rule byte for byte.
 //
-// A block is escaped eight bytes at a time: each table also has a few lane
+// A block is escaped many bytes at a time: each table also has a few lane
 // tests (a byte whose bits under Mask equal Value has a kind other than
-// Plain), checked against the table when compiled, which find in one word the
-// bytes that need the rule; a word without them is copied as it stands.
+// Plain), checked against the table when compiled, which find in one lane
+// (sixteen bytes with SSE2, else an 8-byte word) the bytes that need the rule;
+// a lane without them is copied as it stands.
 #pragma once
 #include <array>
 #include <bit>
@@ -27,6 +28,10 @@
 #include "zmodem/link/crc.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace EscapeRule {
 enum : uint8_t { Plain = 0, Always = 1, AfterAt = 2 };
@@ -115,27 +120,46 @@ uint8_t SendEscapedCrc(uint32_t Crc, uint8_t LastSent, const EscapeRule::Table& 
 }
 
 namespace EscapeRule {
+#if defined(__SSE2__)
+constexpr ptrdiff_t Lane = 16;
+// Stores the lane at Data into Next; how many of its bytes come before the
+// first that Tests mark (Lane: none).
+template <size_t N>
+inline size_t CopyLane(uint8_t* Next, const uint8_t* Data, const std::array<LaneTest, N>& Tests) {
+  __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Next), Bytes);
+  __m128i Found = _mm_setzero_si128();
+  for (LaneTest T : Tests)
+    Found = _mm_or_si128(Found, _mm_cmpeq_epi8(_mm_and_si128(Bytes, _mm_set1_epi8(char(T.Mask))),
+                                               _mm_set1_epi8(char(T.Value))));
+  unsigned Marked = unsigned(_mm_movemask_epi8(Found));
+  return Marked ? size_t(std::countr_zero(Marked)) : size_t(Lane);
+}
+#else
+constexpr ptrdiff_t Lane = 8;
+template <size_t N>
+inline size_t CopyLane(uint8_t* Next, const uint8_t* Data, const std::array<LaneTest, N>& Tests) {
+  uint64_t Word;
+  std::memcpy(&Word, Data, 8);
+  std::memcpy(Next, &Word, 8);
+  uint64_t Marked = LanesNeedingRule(Word, Tests);
+  return Marked ? BytesBefore(Marked) : size_t(Lane);
+}
+#endif
+
 // Copies the plain bytes at the start of [Data, End) to Next, moving both on:
-// eight at a time while a whole word remains (each word goes out whole before
+// a lane at a time while a whole lane remains (each lane goes out whole before
 // it is looked at; what follows its first byte that needs the rule is written
 // again later, and Out's room for twice the input covers it), then one at a
 // time by the table.
 template <size_t N>
 inline void CopyPlain(uint8_t*& Next, const uint8_t*& Data, const uint8_t* End, const Table& Of,
                       const std::array<LaneTest, N>& Tests) {
-  while (End - Data >= 8) {
-    uint64_t Word;
-    std::memcpy(&Word, Data, 8);
-    std::memcpy(Next, &Word, 8);
-    uint64_t Marked = LanesNeedingRule(Word, Tests);
-    if (Marked != 0) {
-      size_t Plain = BytesBefore(Marked);
-      Data += Plain;
-      Next += Plain;
-      return;
-    }
-    Data += 8;
-    Next += 8;
+  while (End - Data >= Lane) {
+    size_t Run = CopyLane(Next, Data, Tests);
+    Data += Run;
+    Next += Run;
+    if (Run < size_t(Lane)) return;
   }
   while (Data < End && Of[*Data] == Plain) *Next++ = *Data++;
 }

@@ -94,15 +94,9 @@ int16_t ReadByteWaiting() {
 int16_t ReadEscapedByte() {
   int16_t C = ReadByte();
   for (int Read = 1; C == CAN && Read < 4; ++Read) C = ReadByte();
-  switch (C) {
-    case CAN: return LinkCancelled;
-    case ZCRCE: case ZCRCG: case ZCRCQ: case ZCRCW: return int16_t(C + FrameEndFlag);
-    case ZRUB0: return 0x7F;
-    case ZRUB1: return 0xFF;
-  }
+  if (C == CAN) return LinkCancelled;
   if (C < 0) return C;
-  if ((C & 0x60) == 0x40) return int16_t(C ^ 0x40);
-  return LinkError;
+  return EscapedValue(uint8_t(C));
 }
 
 int16_t ReadHexByte() {

@@ -1,10 +1,10 @@
 // Data subpackets: receiving one into a buffer, sending one from a buffer.
 //
-// The receive loop copies the plain bytes already held in the ring into the
-// buffer in runs up to the next ZDLE, and decodes what follows one value at a
-// time; the first value that is not data ends the data (a frame end, a
-// failure or a cancel). The sender escapes a subpacket into a buffer and
-// hands it to the driver in one call.
+// The receive loop decodes the bytes already held in the ring into the buffer
+// many at a time (UnescapeRun: plain runs and data escapes), and what that
+// leaves one value at a time; the first value that is not data ends the data
+// (a frame end, a failure or a cancel). The sender escapes a subpacket into a
+// buffer and hands it to the driver in one call.
 // The CRC of the data is taken over the whole buffer at once, before sending
 // and after receiving, which is cheaper than a step per byte in the loops.
 // Both directions pick CRC-16 or CRC-32 once per subpacket and run code
@@ -21,6 +21,7 @@
 #include "zmodem/link/input.h"
 #include "zmodem/link/pauses.h"
 #include "zmodem/link/state.h"
+#include "zmodem/link/unescape.h"
 
 namespace {
 
@@ -67,7 +68,11 @@ int16_t ReceiveSubpacket(uint8_t* Buffer, int16_t Limit) {
   uint16_t Count = 0;
   int16_t C;
   for (;;) {
-    Count = uint16_t(Count + ComReadUntil(Buffer + Count, uint16_t(Limit - Count), ZDLE));
+    const uint8_t* Held;
+    uint16_t Length = ComHeldRun(Held);
+    UnescapedRun Run = UnescapeRun(Held, Length, Buffer + Count, size_t(Limit - Count));
+    ComTakeHeld(uint16_t(Run.Taken));
+    Count = uint16_t(Count + Run.Made);
     C = ReadZdleByte();
     if (!IsDataByte(C)) break;
     if (Count >= Limit) {

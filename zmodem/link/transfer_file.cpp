@@ -1,10 +1,12 @@
 // The transfer file and its 32 KB write buffer.
 //
 // Received data are gathered in WriteBuffer and reach the disk in blocks of up
-// to 32767 bytes. A write-out that stores fewer bytes than asked (a full disk)
-// marks the file failed: the lost bytes would leave a gap, so nothing later is
-// written to it, neither by further writes nor by the close, and the disk
-// keeps a correct beginning of the file that a resumed transfer can extend.
+// to 32767 bytes; a receiver stores each subpacket in the buffer's room at
+// once (WriteBufferRoom), so a subpacket that fits is never copied there. A
+// write-out that stores fewer bytes than asked (a full disk) marks the file
+// failed: the lost bytes would leave a gap, so nothing later is written to it,
+// neither by further writes nor by the close, and the disk keeps a correct
+// beginning of the file that a resumed transfer can extend.
 //
 // A file that replaces another is written under a temporary name beside it
 // and takes the old file's name only once it is complete, so that a transfer
@@ -133,12 +135,15 @@ bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count)
   if (File.Handle < 0 || File.WriteFailed) return false;
   if (TransferFiles.WriteBufferFill + Count > LargestLoad && !WritePending(File)) return false;
   if (Count > LargestLoad) return WriteOut(File, Data, Count);
-  memcpy(TransferFiles.WriteBuffer + TransferFiles.WriteBufferFill, Data, Count);
+  uint8_t* Room = WriteBufferRoom();
+  if (Data != Room) memmove(Room, Data, Count);
   TransferFiles.WriteBufferFill += Count;
   return true;
 }
 
 bool FlushTransferFile(TransferFile& File) { return WritePending(File) && !File.WriteFailed; }
+
+uint8_t* WriteBufferRoom() { return TransferFiles.WriteBuffer + TransferFiles.WriteBufferFill; }
 
 void CloseTransferFile(TransferFile& File) {
   if (File.Handle < 0) return;

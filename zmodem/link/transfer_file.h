@@ -12,6 +12,9 @@
 #include <string_view>
 
 constexpr uint16_t WriteBufferSize = 32768;
+// Room past the buffer's end for one received subpacket of the longest kind,
+// stored where it goes before it is known to be good (WriteBufferRoom).
+constexpr uint16_t WriteBufferSpare = 8192;
 
 // The file variable of one transfer file.
 struct TransferFile {
@@ -25,7 +28,7 @@ struct TransferFile {
 // The write buffer belongs to no particular file: its pending bytes go to the
 // file named by the call that empties it.
 struct TransferFileState {
-  uint8_t WriteBuffer[WriteBufferSize] = {};
+  uint8_t WriteBuffer[WriteBufferSize + WriteBufferSpare] = {};
   uint16_t WriteBufferFill = 0;  // pending bytes at the start of WriteBuffer
 };
 extern TransferFileState TransferFiles;
@@ -96,6 +99,13 @@ bool WriteTransferBlock(TransferFile& File, const uint8_t* Data, uint16_t Count)
 // Writes out the pending bytes (CloseTransferFile does so as well); false when
 // they, or bytes before them, could not all be stored.
 bool FlushTransferFile(TransferFile& File);
+
+// Where the next bytes of WriteTransferBlock go, with room for WriteBufferSpare
+// of them: a receiver stores a subpacket there and, once it is good, hands the
+// same place to WriteTransferBlock, which then copies it only when the pending
+// bytes have to be written out first. A subpacket found bad is simply not
+// handed on.
+uint8_t* WriteBufferRoom();
 
 // Writes out the pending bytes, then closes the file; failures are ignored.
 // A replacement's data are committed to the disk first; when that fails it is

@@ -35,7 +35,9 @@
 #include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"
+#include "zmodem/link/state.h"
 #include "zmodem/link/subpackets.h"
+#include "zmodem/link/transfer_file.h"
 #include "zmodem/receive/admission.h"
 #include "zmodem/receive/receiver_state.h"
 
@@ -67,8 +69,11 @@ void SetEstimatedSeconds() {
   Transfer.EstimatedSeconds = BytesPerSecond > 0 ? uint16_t(Remaining / BytesPerSecond) : 0;
 }
 
-// Writes the subpacket in Engine.RxBuffer; 0, or -1 after a failed write.
-int16_t SaveSubpacket() {
+// Data subpackets are received straight into the write buffer's room.
+static_assert(RxBufferSize <= WriteBufferSpare);
+
+// Writes the subpacket that ReceiveData stored at Data; 0, or -1 after a failed write.
+int16_t SaveSubpacket(const uint8_t* Data) {
   if (Engine.RxCount > 0) {
     Receiver.RetriesLeft = RetryBudget;
     Receiver.Heard = false;  // the retries count afresh, and so does what they hear
@@ -80,7 +85,7 @@ int16_t SaveSubpacket() {
     return -1;
   }
   if (Engine.RtsFlowControl) ComLowerRts(uint16_t(Engine.PortNumber));
-  bool Written = WriteTransferBlock(Receiver.ReceiveFile, Engine.RxBuffer, Engine.RxCount);
+  bool Written = WriteTransferBlock(Receiver.ReceiveFile, Data, Engine.RxCount);
   if (!Written) {
     Transfer.Reason = WriteFailureReason();
     PostStatus("Disk write error");
@@ -154,7 +159,8 @@ Step AwaitHeader() {
 Step ReadFrame(bool& WriteFailed) {
   for (;;) {
     CallProgress();
-    int16_t End = ReceiveData(Engine.RxBuffer, RxBufferSize);
+    uint8_t* Data = WriteBufferRoom();
+    int16_t End = ReceiveData(Data, RxBufferSize);
     Transfer.BlockSize = Engine.RxCount;
     switch (End) {
       case FrameEndFlag + ZCRCW:
@@ -162,7 +168,7 @@ Step ReadFrame(bool& WriteFailed) {
       case FrameEndFlag + ZCRCG:
       case FrameEndFlag + ZCRCE:
         if (Engine.RxCount == 0 && !RetryLeft()) return Step::Fail;
-        if (SaveSubpacket() < 0) {
+        if (SaveSubpacket(Data) < 0) {
           WriteFailed = true;
           return Step::Fail;
         }

@@ -56,12 +56,12 @@ void ExpectSameAsByteByByte(const std::vector<uint8_t>& Data, uint8_t Before, co
 }
 
 TEST(BlockEscape, EveryByteValueInEveryPlaceOfAWord) {
-  // A byte of every value at each place across two words and a tail, among
+  // A byte of every value at each place across two lanes and a tail, among
   // plain bytes, after each kind of byte sent before the block.
   for (int Value = 0; Value < 256; ++Value)
-    for (size_t At = 0; At < 19; ++At)
+    for (size_t At = 0; At < 37; ++At)
       for (uint8_t Before : {uint8_t('a'), uint8_t('@'), uint8_t(0xC0), uint8_t(0x0D)}) {
-        std::vector<uint8_t> Data(19, 'a');
+        std::vector<uint8_t> Data(37, 'a');
         Data[At] = uint8_t(Value);
         ExpectSameAsByteByByte(Data, Before, "value " + std::to_string(Value) + " at " + std::to_string(At));
       }
@@ -69,11 +69,11 @@ TEST(BlockEscape, EveryByteValueInEveryPlaceOfAWord) {
 
 TEST(BlockEscape, EveryPairOfBytesAcrossAWordBoundary) {
   // The pair decides the CR-after-"@" rule, so it is tried at the end of one
-  // word and the start of the next, and within a word.
+  // word or lane and the start of the next, and within a word.
   for (int First = 0; First < 256; ++First)
     for (int Second = 0; Second < 256; ++Second)
-      for (size_t At : {size_t(7), size_t(4)}) {
-        std::vector<uint8_t> Data(17, 'z');
+      for (size_t At : {size_t(7), size_t(4), size_t(15)}) {
+        std::vector<uint8_t> Data(33, 'z');
         Data[At] = uint8_t(First);
         Data[At + 1] = uint8_t(Second);
         for (bool Controls : {false, true}) {

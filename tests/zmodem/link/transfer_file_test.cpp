@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -71,6 +72,35 @@ TEST_F(TransferFileTest, WritesOutEveryThirtyOneSubpackets) {
   std::string OnDisk = Board.ReadFile("UP.BIN");
   EXPECT_EQ(OnDisk.size(), 70u * Subpacket);
   EXPECT_TRUE(IsBeginningOf(OnDisk, Stream(70)));
+}
+
+// Blocks stored in the buffer's room before they are handed on, as the
+// receiver stores subpackets, of each length it gets: the file is what the
+// same blocks written from elsewhere make, with the write-outs at the same
+// places, also where the pending bytes go first and the block moves to the
+// front; a block stored and not handed on (a bad subpacket) leaves no trace.
+TEST_F(TransferFileTest, BlocksStoredInTheRoomLandAsBlocksWrittenFromElsewhere) {
+  for (uint16_t Length : {uint16_t(1), uint16_t(1000), uint16_t(1024), uint16_t(8192)}) {
+    TransferFiles = {};
+    std::string Name = "ROOM" + std::to_string(Length) + ".BIN", Expected;
+    ASSERT_TRUE(CreateTransferFile(File, Dos(Name)));
+    for (int Number = 0; Number < 45; ++Number) {
+      uint8_t* Room = WriteBufferRoom();
+      std::memset(Room, 0xEE, Length);  // a bad subpacket, never handed on
+      std::memset(Room, Number * 7 + 1, Length);
+      uint16_t Before = TransferFiles.WriteBufferFill;
+      uintmax_t OnDiskBefore = SizeOnDisk(Board, Name);
+      ASSERT_TRUE(WriteTransferBlock(File, Room, Length));
+      Expected.append(Length, char(Number * 7 + 1));
+      bool WroteOut = Before + Length > WriteBufferSize - 1;
+      EXPECT_EQ(SizeOnDisk(Board, Name), OnDiskBefore + (WroteOut ? Before : 0)) << Length << ", block " << Number;
+      EXPECT_EQ(TransferFiles.WriteBufferFill, WroteOut ? Length : Before + Length) << Length << ", block " << Number;
+    }
+    CloseTransferFile(File);
+    std::string OnDisk = Board.ReadFile(Name);
+    EXPECT_EQ(OnDisk.size(), Expected.size()) << Length;
+    EXPECT_TRUE(IsBeginningOf(OnDisk, Expected)) << Length;
+  }
 }
 
 TEST_F(TransferFileTest, WritesABlockLargerThanTheBufferAfterThePendingBytes) {
