@@ -1,7 +1,7 @@
 // The two CRCs of ZModem, table-driven: one look-up per byte, and over a whole
 // buffer eight bytes per step (slicing by eight, eight tables each). CRC-32
 // over a buffer also has a folding form by carry-less multiplication
-// (crc32_folding.cpp), which UpdateCrc32Block takes where the CPU has it.
+// (crc.cpp), which UpdateCrc32Block takes where the CPU has it.
 //
 // CRC-16 is the CCITT polynomial 1021h, most significant bit first, in the
 // augmented form: the byte enters at the low end, so a sender finishes with two
