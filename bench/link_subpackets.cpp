@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/com_lines.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"

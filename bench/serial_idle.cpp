@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/com1_socketpair.h"
-#include "platform/clock.h"
+#include "platform/wait.h"
 
 static double CpuSeconds() {
   rusage Usage;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/com1_socketpair.h"
-#include "platform/clock.h"
+#include "platform/wait.h"
 
 int main() {
   Com1Line Line = OpenCom1OnSocketpair();

@@ -32,7 +32,7 @@
 #include "door/command_line.h"
 #include "door/exit_status.h"
 #include "door/start_up_hints.h"
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/caller_line.h"
 #include "platform/console.h"
 #include "platform/dos.h"

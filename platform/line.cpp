@@ -30,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -52,6 +53,18 @@ void CatchHangUpSignals() {
 }
 
 bool HangUpSignalled() { return HangUpSignal != 0; }
+
+void PollOrHangUpSignal(pollfd* Fds, nfds_t Count, uint64_t Ns) {
+  Ns = std::min<uint64_t>(Ns, uint64_t(INT32_MAX) * 1'000'000'000);
+  timespec Interval{time_t(Ns / 1'000'000'000), long(Ns % 1'000'000'000)};
+  sigset_t Block, Old;
+  sigemptyset(&Block);
+  sigaddset(&Block, SIGHUP);
+  sigaddset(&Block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &Block, &Old);
+  if (!HangUpSignalled()) ppoll(Fds, Count, &Interval, &Old);
+  sigprocmask(SIG_SETMASK, &Old, nullptr);
+}
 
 void SleepUs(uint32_t Us) {
   timespec Interval{time_t(Us / 1'000'000), long(Us % 1'000'000) * 1000L};
@@ -109,7 +122,7 @@ class DescriptorLine : public HostLine {
       MakeRaw(Mode);
       tcsetattr(InFd, TCSANOW, &Mode);
       int Bits;
-      HasModemLines = ioctl(InFd, TIOCMGET, &Bits) == 0;
+      ModemLines = ioctl(InFd, TIOCMGET, &Bits) == 0;
     }
     Tcp = PrepareTcpLine(OutFd);
   }
@@ -159,6 +172,9 @@ class DescriptorLine : public HostLine {
     poll(&In, 1, int(Ms));
   }
 
+  int PollDescriptor() override { return InFd; }
+  bool HasModemLines() override { return ModemLines; }
+
   // The output queue is asked for with TIOCOUTQ, which is SIOCOUTQ on a
   // socket; a pipe cannot tell. A kernel buffer of megabytes would otherwise
   // hold that much stale data ahead of the frame that answers a resend request.
@@ -198,7 +214,7 @@ class DescriptorLine : public HostLine {
 
   void SetModemControl(bool Dtr, bool Rts) override {
     int Bits;
-    if (!HasModemLines || ioctl(InFd, TIOCMGET, &Bits) != 0) return;
+    if (!ModemLines || ioctl(InFd, TIOCMGET, &Bits) != 0) return;
     Bits = Dtr ? Bits | TIOCM_DTR : Bits & ~TIOCM_DTR;
     Bits = Rts ? Bits | TIOCM_RTS : Bits & ~TIOCM_RTS;
     ioctl(InFd, TIOCMSET, &Bits);
@@ -206,7 +222,7 @@ class DescriptorLine : public HostLine {
 
   ModemSignals ReadModemSignals() override {
     int Bits;
-    if (HasModemLines && ioctl(InFd, TIOCMGET, &Bits) == 0)
+    if (ModemLines && ioctl(InFd, TIOCMGET, &Bits) == 0)
       return {(Bits & TIOCM_CAR) != 0 && !HungUp, (Bits & TIOCM_CTS) != 0, HungUp || InputHungUp(InFd)};
     return {!HungUp, true, HungUp || InputHungUp(InFd)};
   }
@@ -228,7 +244,7 @@ class DescriptorLine : public HostLine {
   bool HungUp = false;
   bool Stalled = false;
   std::optional<uint64_t> StuckSince;  // when the write under way last found no room
-  bool HasModemLines = false;
+  bool ModemLines = false;
   int SavedFlags[2];
   std::optional<termios> SavedMode;
   TcpLine Tcp;

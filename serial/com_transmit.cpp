@@ -14,7 +14,7 @@
 // driver reports it as gone (no carrier) from then on, as stalled.
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/uart.h"
 #include "serial/com.h"
 
@@ -31,11 +31,15 @@ struct SendWait {
   bool Over() const { return ReadTickCount() - Start >= SendStallTicks; }
 };
 
-// Waits while Blocked; false when the carrier went or the time ran out.
+// Waits while Blocked, sleeping until the time runs out or the line brings
+// something (an XON, a hang-up) in between; false when the carrier went or
+// the time ran out.
 template <typename Condition>
 bool WaitWhile(const SendWait& Wait, Condition Blocked) {
-  while (Blocked())
+  while (Blocked()) {
     if (!ComCarrier() || Wait.Over()) return false;
+    AwaitTickOrInput(Wait.Start + SendStallTicks);
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "door/status_window_image.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/screen.h"
 #include "zmodem/link/state.h"
 

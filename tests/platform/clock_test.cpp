@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/ports.h"
 
 struct SimulatedClock : testing::Test {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/com_lines.h"
 #include "platform/ports.h"
 #include "serial/com.h"

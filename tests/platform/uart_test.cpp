@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/memory_line.h"
 #include "platform/ports.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/memory_line.h"
 #include "platform/ports.h"
 #include "serial/com.h"

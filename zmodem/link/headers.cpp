@@ -10,6 +10,7 @@
 #include "zmodem/link/headers.h"
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
 #include "zmodem/link/input.h"

@@ -2,10 +2,13 @@
 //
 // Deadlines are tick counts compared by signed difference (now - deadline > 0),
 // so they stay right however long the program runs and wherever the 32-bit
-// count happens to be.
+// count happens to be. Between its looks at the ring, the carrier and the
+// clock a wait sleeps until the tick that passes its deadline, or until input
+// or a hang-up comes first.
 #include "zmodem/link/input.h"
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
@@ -76,6 +79,7 @@ int16_t ReadByteTimed(int16_t Ticks) {
     if (!ComCarrier()) return LinkCarrierLost;
     if (ComCharReady()) return ComReadChar();
     if (Passed(Deadline)) return LinkTimeout;
+    AwaitTickOrInput(Deadline + 1);
   }
 }
 
@@ -85,6 +89,7 @@ int16_t ReadByteWaiting() {
     if (ComCharReady()) break;
     if (Passed(Deadline)) return LinkTimeout;
     if (!ComCarrier()) return LinkCarrierLost;
+    AwaitTickOrInput(Deadline + 1);
   }
   uint8_t Byte = ComReadChar();
   if (!ComCarrier()) return LinkCarrierLost;

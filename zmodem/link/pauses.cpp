@@ -1,7 +1,7 @@
 // The pauses before listening, left out in fast mode.
 #include "zmodem/link/pauses.h"
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "zmodem/link/state.h"
 
 void PauseBeforeListening(uint32_t Ms) {

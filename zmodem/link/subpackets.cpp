@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"

@@ -36,7 +36,7 @@
 
 #include "board/config_records.h"
 #include "board/node_status.h"
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "zmodem/link/file_info.h"

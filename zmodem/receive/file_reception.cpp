@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/dos.h"
 #include "serial/com.h"
 #include "zmodem/link/headers.h"

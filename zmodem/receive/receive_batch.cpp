@@ -11,6 +11,7 @@
 
 #include "board/config_records.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/dos.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"

@@ -7,7 +7,7 @@
 // fails as after a time-out.
 #include "zmodem/send/offer.h"
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_crc.h"
 #include "zmodem/link/headers.h"

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/file_reader.h"

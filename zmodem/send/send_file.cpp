@@ -15,6 +15,7 @@
 
 #include "board/node_status.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"

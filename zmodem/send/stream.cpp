@@ -15,7 +15,7 @@
 // buffer (an 8 KB buffer would allow 16 KB/s whatever the line).
 #include "zmodem/send/stream.h"
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"

@@ -11,6 +11,7 @@
 #include "board/dsz_log.h"
 #include "board/transfer_log.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/dos.h"
 #include "support/dsz_lines.h"
 #include "support/receiver_harness.h"

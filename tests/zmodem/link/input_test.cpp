@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/memory_line.h"
 #include "serial/com.h"
 #include "tests/zmodem/link/link_line.h"

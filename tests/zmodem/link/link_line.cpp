@@ -2,6 +2,7 @@
 #include "tests/zmodem/link/link_line.h"
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/keyboard.h"
 #include "platform/memory_line.h"
 #include "serial/com.h"

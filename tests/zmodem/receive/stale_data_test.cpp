@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "board/file_record.h"
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/memory_line.h"
 #include "support/receiver_harness.h"
 #include "support/sender_harness.h"

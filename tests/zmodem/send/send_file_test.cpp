@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/memory_line.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/keyboard.h"
 #include "platform/memory_line.h"
 #include "platform/uart.h"
