@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wait.h"
 #include "platform/com_lines.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"

@@ -14,8 +14,8 @@
 // driver reports it as gone (no carrier) from then on, as stalled.
 #include <algorithm>
 
-#include "platform/wait.h"
 #include "platform/uart.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 
 static uint16_t Register(uint16_t Offset) { return Serial.BasePort + Offset; }

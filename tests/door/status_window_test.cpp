@@ -8,8 +8,8 @@
 
 #include "door/status_window_image.h"
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 #include "zmodem/link/state.h"
 
 namespace {

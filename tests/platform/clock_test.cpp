@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/ports.h"
+#include "platform/wait.h"
 
 struct SimulatedClock : testing::Test {
   void SetUp() override {

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/com_lines.h"
 #include "platform/ports.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/memory_line.h"
 #include "platform/ports.h"
+#include "platform/wait.h"
 
 namespace {
 

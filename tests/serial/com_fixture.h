@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/memory_line.h"
 #include "platform/ports.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 
 constexpr uint16_t Com1 = 0x3F8;

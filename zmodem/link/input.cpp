@@ -8,10 +8,10 @@
 #include "zmodem/link/input.h"
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"

@@ -36,9 +36,9 @@
 
 #include "board/config_records.h"
 #include "board/node_status.h"
-#include "platform/wait.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/wait.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/state.h"
 #include "zmodem/receive/receiver_state.h"

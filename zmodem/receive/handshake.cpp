@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/dos.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"

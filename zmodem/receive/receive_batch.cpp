@@ -11,8 +11,8 @@
 
 #include "board/config_records.h"
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/dos.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"

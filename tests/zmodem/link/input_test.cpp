@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/memory_line.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "tests/zmodem/link/link_line.h"
 #include "zmodem/link/constants.h"

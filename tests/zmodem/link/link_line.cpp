@@ -2,9 +2,9 @@
 #include "tests/zmodem/link/link_line.h"
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/keyboard.h"
 #include "platform/memory_line.h"
+#include "platform/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "board/file_record.h"
-#include "platform/wait.h"
 #include "platform/memory_line.h"
+#include "platform/wait.h"
 #include "support/receiver_harness.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"

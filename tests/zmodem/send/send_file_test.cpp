@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/wait.h"
 #include "platform/memory_line.h"
+#include "platform/wait.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/wait.h"
 #include "platform/keyboard.h"
 #include "platform/memory_line.h"
 #include "platform/uart.h"
+#include "platform/wait.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
