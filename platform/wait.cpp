@@ -2,8 +2,9 @@
 //
 // A wait first sends what THR gathered and moves what the lines brought; only
 // when that delivered nothing does it sleep. The sleep is one ppoll() on the
-// descriptor of the line whose handler waits for bytes and on the keyboard's
-// terminal, which a hang-up signal ends too (see line.h). It lasts until the
+// descriptor of the line whose handler waits for bytes (the others for a
+// hang-up only) and on the keyboard's terminal, which a hang-up signal ends
+// too (see line.h). It lasts until the
 // wait's end, and no longer than the lines allow: a line whose carrier and CTS
 // come from modem lines is looked at again after a tick, a line that hung up
 // while still showing carrier after HungUpLookNs, since its carrier then goes
@@ -54,21 +55,31 @@ uint64_t LookAgainNs() {
   uint64_t Ns = UINT64_MAX;
   for (UartState& Uart : Machine.Uarts) {
     if (!Uart.Line) continue;
-    if (Uart.HungUp && (Uart.Msr & MsrDcd)) Ns = std::min(Ns, HungUpLookNs);
+    if ((Uart.HungUp || Uart.HangUpSeen) && (Uart.Msr & MsrDcd)) Ns = std::min(Ns, HungUpLookNs);
     if (!Uart.HungUp && Uart.Line->HasModemLines()) Ns = std::min(Ns, TickNs);
     if (Uart.Line->PollDescriptor() < 0) Ns = std::min(Ns, WaitSliceNs);
   }
   return Ns;
 }
 
-// Sleeps Ns of real time or until the line of Starved (if any) or the keyboard
-// becomes readable or a signal comes; a key that came is queued.
+// What the sleep watches on Uart's line: input where its handler waits for
+// bytes, else only a hang-up (so that one is seen while the UART still holds
+// bytes, as when the ring is full); nothing once the hang-up is known.
+short LineEvents(const UartState& Uart, const UartState* Starved) {
+  if (!Uart.Line || Uart.HungUp || Uart.HangUpSeen) return 0;
+  return &Uart == Starved ? POLLIN | POLLRDHUP : POLLRDHUP;
+}
+
+// Sleeps Ns of real time or until a watched line or the keyboard becomes
+// readable or a signal comes; a key that came is queued.
 void SleepOnLines(UartState* Starved, uint64_t Ns) {
-  int LineFd = Starved ? Starved->Line->PollDescriptor() : -1;
-  if (Starved && LineFd < 0) return Starved->Line->WaitForInput(uint32_t((Ns + 999'999) / 1'000'000));
-  pollfd Ends[2];
+  if (Starved && Starved->Line->PollDescriptor() < 0)
+    return Starved->Line->WaitForInput(uint32_t((Ns + 999'999) / 1'000'000));
+  pollfd Ends[UartCount + 1];
   nfds_t Count = 0;
-  if (LineFd >= 0) Ends[Count++] = {LineFd, POLLIN | POLLRDHUP, 0};
+  for (const UartState& Uart : Machine.Uarts)
+    if (short Events = LineEvents(Uart, Starved); Events && Uart.Line->PollDescriptor() >= 0)
+      Ends[Count++] = {Uart.Line->PollDescriptor(), Events, 0};
   bool WatchKeys = Keyboard.Fd >= 0 && !Waits.KeyboardGone;
   if (WatchKeys) Ends[Count++] = {Keyboard.Fd, POLLIN, 0};
   PollOrHangUpSignal(Ends, Count, Ns);
