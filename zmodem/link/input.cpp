@@ -24,10 +24,12 @@ uint32_t DeadlineAfter(int16_t Ticks) { return ReadTickCount() + uint32_t(int32_
 
 bool Passed(uint32_t Deadline) { return int32_t(ReadTickCount() - Deadline) > 0; }
 
-// The attention string's whole time, and the longest step of its pauses.
+// The attention string's whole time, and the longest step of its pauses: a
+// tick, so that a hang-up or ESC ends a pause within one, and a pause wakes
+// the door no more than the clock ticks.
 constexpr uint64_t AttentionNs = 10'000'000'000;
 constexpr uint64_t PauseNs = 2'000'000'000;
-constexpr uint64_t PauseStepMs = 50;
+constexpr uint64_t PauseStepMs = 55;
 
 // True while ESC waits on the keyboard; the key stays there for the reader
 // that acts on it.
