@@ -28,7 +28,9 @@ void DelayMs(uint32_t Ms);
 // Sleeps until the tick count reaches Tick, or until something the waiting
 // loop looks at may have changed: bytes came (and were delivered), the line
 // hung up, a key was pressed, a hang-up signal arrived. Returns at once when
-// moving the waiting bytes changed something. On the simulated clock it does
+// bytes were delivered or a modem status changed since its previous call (the
+// loop's own looks at the clock and the carrier move bytes too), or when
+// moving the waiting bytes changes something. On the simulated clock it does
 // nothing: there the loop's own tick reads move the time.
 void AwaitTickOrInput(uint32_t Tick);
 
