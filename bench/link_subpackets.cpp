@@ -13,6 +13,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/lines/com_lines.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"

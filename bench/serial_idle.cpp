@@ -8,6 +8,7 @@
 
 #include "bench/com1_socketpair.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 
 static double CpuSeconds() {
   rusage Usage;

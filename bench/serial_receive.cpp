@@ -13,6 +13,7 @@
 
 #include "bench/com1_socketpair.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 
 int main() {
   Com1Line Line = OpenCom1OnSocketpair();

@@ -45,6 +45,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/console/operator_channel.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/state.h"
 #include "zmodem/link/transfer_file.h"

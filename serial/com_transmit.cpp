@@ -16,8 +16,8 @@
 
 #include "serial/com_transmit.h"
 
-#include "platform/pc/clock.h"
 #include "platform/pc/uart.h"
+#include "platform/pc/wait.h"
 
 static uint16_t Register(uint16_t Offset) { return Serial.BasePort + Offset; }
 
@@ -32,11 +32,15 @@ struct SendWait {
   bool Over() const { return ReadTickCount() - Start >= SendStallTicks; }
 };
 
-// Waits while Blocked; false when the carrier went or the time ran out.
+// Waits while Blocked, sleeping until the time runs out or the line brings
+// something (an XON, a hang-up) in between; false when the carrier went or
+// the time ran out.
 template <typename Condition>
 bool WaitWhile(const SendWait& Wait, Condition Blocked) {
-  while (Blocked())
+  while (Blocked()) {
     if (!ComCarrier() || Wait.Over()) return false;
+    AwaitTickOrInput(Wait.Start + SendStallTicks);
+  }
   return true;
 }
 

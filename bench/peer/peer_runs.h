@@ -119,6 +119,7 @@ struct ProcessFigures {
                        // fork of this harness before the exec
   int Status = -1;
   bool Reaped = false;
+  long ContextSwitches = 0;  // voluntary and involuntary, of all its threads: its wake-ups
 };
 
 // The files at each end of a long batch whose time per file is compared.
@@ -144,11 +145,15 @@ double RunSeconds(pid_t Pid, const ProcessFigures& Figures);
 void Reap(pid_t Pid, ProcessFigures& Figures, bool Block);
 
 // The door of Door alone on a silent socket for Settings.IdleSeconds (or until it ends by
-// itself), then killed: how long it lived, its CPU as a share of a core, its peak RSS.
+// itself), then killed: how long it lived, its CPU as a share of a core, its peak RSS and
+// its wake-ups a second. A sender offers File.
 struct IdleFigures {
-  double Lived = 0, CorePercent = 0, PeakRssMb = 0;
+  double Lived = 0, CorePercent = 0, PeakRssMb = 0, WakeUpsPerSecond = 0;
 };
 IdleFigures MeasureIdle(const Side& Door, const std::string& File);
+// The same for several programs at once, each on a silent socket of its own, for Seconds.
+std::vector<IdleFigures> MeasureIdleTogether(const std::vector<Side>& Programs, const std::string& File,
+                                             double Seconds);
 
 // One run of T; Number makes its directory unique.
 Outcome RunTransfer(const Transfer& T, int Number);

@@ -177,6 +177,7 @@ void Reap(pid_t Pid, ProcessFigures& Figures, bool Block) {
   Figures.Status = Status;
   Figures.CpuSeconds = double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
                        double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
+  Figures.ContextSwitches = Usage.ru_nvcsw + Usage.ru_nivcsw;
 }
 
 }  // namespace bench

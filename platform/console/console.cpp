@@ -7,8 +7,11 @@
 // only hands it a copy of the changed screen (ConsoleRefresh), and the thread
 // shows the latest copy at most every 50 ms, so the last change always reaches
 // the terminal, even while the door waits. The same thread sets the key test's
-// countdown to 1 every 20 ms; the main thread then reads the terminal, at most
-// once per 20 ms, so ConsoleKeyPressed costs a countdown and no system call.
+// countdown to 1 every 50 ms, so that ESC is seen within a tick of the clock;
+// the main thread then reads the terminal, at most once per 20 ms, so
+// ConsoleKeyPressed costs a countdown and no system call. Waking 20 times a
+// second, the thread keeps a waiting door within 20 wake-ups a second; the
+// waits themselves watch the keyboard (platform/pc/wait.h).
 #include "platform/console/console.h"
 
 #include <errno.h>
@@ -34,7 +37,7 @@ ConsoleState Console;
 namespace {
 constexpr int64_t ShowPeriodNs = 50'000'000;
 constexpr int64_t KeyPollPeriodNs = 20'000'000;
-constexpr auto TickPeriod = std::chrono::milliseconds(20);
+constexpr auto TickPeriod = std::chrono::milliseconds(50);
 constexpr uint32_t CallsBetweenPolls = 1u << 16;
 constexpr uint32_t InactivePollInterval = 1u << 30;
 constexpr std::string_view RestoreText = "\x1b[0m\x1b[?25h";

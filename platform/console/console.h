@@ -76,7 +76,7 @@ bool ConsolePoll();
 
 // True when a key is waiting on the local keyboard. Cheap enough to ask before
 // every byte: most calls only count down, and the showing thread sets the count
-// to 1 every 20 ms so that a slow caller still polls in time.
+// to 1 every 50 ms so that a slow caller still polls in time.
 inline bool ConsoleKeyPressed() {
   if (Keyboard.KeyCount != 0) return true;
   std::atomic_ref<uint32_t> Calls(Console.CallsUntilPoll);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pc/wait.h"
+
 KeyboardState Keyboard;
 
 namespace {
@@ -93,6 +95,7 @@ bool KeyboardStart(int Fd, std::string_view RestoreText) {
   if (tcsetattr(Fd, TCSANOW, &Raw) != 0) return false;
   Mode.Fd = Fd;
   Keyboard.Fd = Fd;
+  WatchKeyboard(Fd, KeyboardRead);
   InstallHandlers();
   return true;
 }
@@ -129,4 +132,5 @@ void KeyboardStop() {
   RestoreMode();
   Mode.Fd = -1;
   Keyboard.Fd = -1;
+  WatchKeyboard(-1, nullptr);
 }

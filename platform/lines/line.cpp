@@ -79,7 +79,7 @@ class DescriptorLine : public HostLine {
       MakeRaw(Mode);
       tcsetattr(InFd, TCSANOW, &Mode);
       int Bits;
-      HasModemLines = ioctl(InFd, TIOCMGET, &Bits) == 0;
+      ModemLines = ioctl(InFd, TIOCMGET, &Bits) == 0;
     }
     Tcp = PrepareTcpLine(OutFd);
   }
@@ -129,6 +129,9 @@ class DescriptorLine : public HostLine {
     poll(&In, 1, int(Ms));
   }
 
+  int PollDescriptor() override { return InFd; }
+  bool HasModemLines() override { return ModemLines; }
+
   // The output queue is asked for with TIOCOUTQ, which is SIOCOUTQ on a
   // socket; a pipe cannot tell. A kernel buffer of megabytes would otherwise
   // hold that much stale data ahead of the frame that answers a resend request.
@@ -168,7 +171,7 @@ class DescriptorLine : public HostLine {
 
   void SetModemControl(bool Dtr, bool Rts) override {
     int Bits;
-    if (!HasModemLines || ioctl(InFd, TIOCMGET, &Bits) != 0) return;
+    if (!ModemLines || ioctl(InFd, TIOCMGET, &Bits) != 0) return;
     Bits = Dtr ? Bits | TIOCM_DTR : Bits & ~TIOCM_DTR;
     Bits = Rts ? Bits | TIOCM_RTS : Bits & ~TIOCM_RTS;
     ioctl(InFd, TIOCMSET, &Bits);
@@ -176,7 +179,7 @@ class DescriptorLine : public HostLine {
 
   ModemSignals ReadModemSignals() override {
     int Bits;
-    if (HasModemLines && ioctl(InFd, TIOCMGET, &Bits) == 0)
+    if (ModemLines && ioctl(InFd, TIOCMGET, &Bits) == 0)
       return {(Bits & TIOCM_CAR) != 0 && !HungUp, (Bits & TIOCM_CTS) != 0, HungUp || InputHungUp(InFd)};
     return {!HungUp, true, HungUp || InputHungUp(InFd)};
   }
@@ -198,7 +201,7 @@ class DescriptorLine : public HostLine {
   bool HungUp = false;
   bool Stalled = false;
   std::optional<uint64_t> StuckSince;  // when the write under way last found no room
-  bool HasModemLines = false;
+  bool ModemLines = false;
   int SavedFlags[2];
   std::optional<termios> SavedMode;
   TcpLine Tcp;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t RoomSliceMs = 100;
+constexpr uint32_t RoomSliceMs = 100;  // of the simulated clock
 constexpr short GoneEvents = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
 
 }  // namespace
@@ -25,8 +25,12 @@ WriteWait AwaitRoom(int InFd, int OutFd, uint64_t StuckSinceNs) {
   nfds_t Count = InFd == OutFd ? 1 : 2;
   if (Count == 1) Ends[0].events |= POLLRDHUP;
   bool Simulated = SimulatedClockInUse();
-  poll(Ends, Count, Simulated ? 0 : int(RoomSliceMs));
-  if (Simulated) AdvanceSimulatedClock(RoomSliceMs);
+  if (Simulated) {
+    poll(Ends, Count, 0);
+    AdvanceSimulatedClock(RoomSliceMs);
+  } else {
+    PollOrHangUpSignal(Ends, Count, LineStallNs - (ClockNanoseconds() - StuckSinceNs));
+  }
   for (nfds_t I = 0; I < Count; ++I)
     if (Ends[I].revents & GoneEvents) return WriteWait::HungUp;
   return WriteWait::Room;

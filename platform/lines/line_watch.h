@@ -18,8 +18,9 @@ bool InputHungUp(int InFd);
 
 enum class WriteWait : uint8_t { Room, HungUp, Stalled };
 
-// One slice of waiting for OutFd to take bytes again, the write having taken
-// none since StuckSinceNs: Room when it may (or the slice passed), HungUp when
-// either end has hung up or a hang-up signal came, Stalled once LineStallNs
-// have passed. On the simulated clock a slice passes at once and moves it on.
+// Waits for OutFd to take bytes again, the write having taken none since
+// StuckSinceNs: Room when it may (or the time ran out), HungUp when either end
+// has hung up or a hang-up signal came, Stalled once LineStallNs have passed.
+// On the real clock it sleeps until one of them; on the simulated clock a
+// slice of 100 ms passes at once and moves it on.
 WriteWait AwaitRoom(int InFd, int OutFd, uint64_t StuckSinceNs);

@@ -64,6 +64,8 @@ class TelnetLine : public HostLine {
 
   bool WriteStalled() override { return Inner->WriteStalled(); }
   void WaitForInput(uint32_t Ms) override { Inner->WaitForInput(Ms); }
+  int PollDescriptor() override { return Inner->PollDescriptor(); }
+  bool HasModemLines() override { return Inner->HasModemLines(); }
   void DrainTo(size_t Limit, uint32_t Ms) override { Inner->DrainTo(Limit, Ms); }
   // The dropped bytes still pass the scan, so that their commands are answered
   // and a command that the purge cuts in two is not taken for data.

@@ -1,10 +1,8 @@
-// The BIOS tick count and delays on CLOCK_MONOTONIC, or on a simulated clock
-// that only tests and waits move forward.
+// The BIOS tick count on CLOCK_MONOTONIC, or on a simulated clock that only
+// tests and waits move forward.
 #include "platform/pc/clock.h"
 
 #include <time.h>
-
-#include "platform/pc/uart.h"
 
 static uint64_t MonotonicNanoseconds() {
   timespec Now;
@@ -23,25 +21,16 @@ uint64_t ClockNanoseconds() {
   return Clock.Simulated ? Clock.SimulatedNs : MonotonicNanoseconds() - Clock.StartNs;
 }
 
-// 1193182 / 65536 ticks per second; the 128-bit product cannot overflow.
+// 1193182 / 65536 ticks per second; the 128-bit products cannot overflow.
 static uint32_t TicksAt(uint64_t Nanoseconds) {
   return uint32_t((unsigned __int128)Nanoseconds * 1193182u / (65536ull * 1'000'000'000ull));
 }
 
-uint32_t ReadTickCount() {
-  ServiceAtTickRead();
-  return TicksAt(ClockNanoseconds());
-}
-
 uint32_t StampTickCount() { return TicksAt(ClockNanoseconds()); }
 
-void DelayMs(uint32_t Ms) {
-  FlushUarts();
-  uint64_t End = ClockNanoseconds() + uint64_t(Ms) * 1'000'000u;
-  for (uint64_t Now = ClockNanoseconds(); Now < End; Now = ClockNanoseconds()) {
-    uint64_t LeftMs = (End - Now + 999'999) / 1'000'000;
-    WaitForLines(Clock.Simulated ? 1 : uint32_t(LeftMs));
-  }
+uint64_t TickStartNanoseconds(uint32_t Tick) {
+  constexpr unsigned __int128 Scale = 65536ull * 1'000'000'000ull;
+  return uint64_t((Tick * Scale + 1193181u) / 1193182u);
 }
 
 void UseSimulatedClock() {

@@ -7,6 +7,8 @@
 // output, an inherited descriptor, a TCP connection, telnet on any of them,
 // the in-memory line of the tests) are the host lines' room, platform/lines.
 #pragma once
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +33,13 @@ class HostLine {
   virtual bool WriteStalled() { return false; }
   // Returns when input may be waiting or after Ms milliseconds.
   virtual void WaitForInput(uint32_t Ms) = 0;
+  // The descriptor that poll() finds readable when input or a hang-up may be
+  // waiting, so that a wait can sleep on it together with others; -1 when the
+  // line has none (a wait then uses WaitForInput).
+  virtual int PollDescriptor() { return -1; }
+  // True when carrier and CTS come from modem lines, which change without the
+  // descriptor telling: a wait then looks at them at least once a tick.
+  virtual bool HasModemLines() { return false; }
   // Returns once the host holds at most Limit bytes written and not yet sent
   // (the kernel's output queue), the line has hung up, or Ms milliseconds
   // have passed. A line that cannot tell returns at once.
@@ -57,3 +66,8 @@ void CatchHangUpSignals();
 
 // True once SIGHUP or SIGTERM has arrived after CatchHangUpSignals.
 bool HangUpSignalled();
+
+// Waits as ppoll() does, up to Ns nanoseconds; a hang-up signal ends the wait
+// even when it came just before it (the signals are let through only inside
+// the wait), and no wait starts once one has come.
+void PollOrHangUpSignal(pollfd* Fds, nfds_t Count, uint64_t Ns);

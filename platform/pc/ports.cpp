@@ -3,14 +3,6 @@
 // vector table.
 #include "platform/pc/ports.h"
 
-MachineState Machine;
-
-UartState* FindUart(uint16_t Port) {
-  for (UartState& Uart : Machine.Uarts)
-    if (Uart.Base == (Port & 0xFFF8)) return &Uart;
-  return nullptr;
-}
-
 // The UART at Port, which becomes the one reached inline.
 static UartState* SelectUart(uint16_t Port) {
   UartState* Uart = FindUart(Port);

@@ -5,10 +5,10 @@
 // master 8259's mask (21h) and command (20h) registers. The accesses that the
 // driver makes for every byte (MSR, LSR, MCR, THR of the UART last used) are
 // inline and touch only memory; the rest goes out of line. Bytes move between
-// the UARTs and their host lines at tick reads, delays, when THR's buffer is
-// full, and when a run of status reads sees nothing sent or received (a CTS,
-// XOFF or carrier wait): such a run waits a millisecond for the line instead
-// of spinning.
+// the UARTs and their host lines when THR's buffer is full, in the waits
+// (wait.h), and when a run of status reads sees nothing sent or received (a
+// CTS, XOFF or carrier wait): such a run is handed to the waits, so that it
+// sleeps a slice instead of spinning.
 //
 // A received byte reaches the installed handler of vector IRQ + 8 only while
 // interrupts are enabled, IER bit 0 and OUT2 are set, DLAB is clear, the
@@ -24,58 +24,14 @@
 #include <cstring>
 
 #include "platform/pc/uart.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/wait.h"
 
-using InterruptHandler = void (*)();
-// A handler's run form: does what Count interrupts in a row would do, each
-// finding the next byte of Data in RBR and ending with its end-of-interrupt,
-// and returns how many bytes they took. It stops at the first byte that the
-// handler would leave in RBR. Like the handler it touches no other port.
-using InterruptRunForm = uint32_t (*)(const uint8_t* Data, uint32_t Count);
-
-constexpr uint16_t PicCommandPort = 0x20;
-constexpr uint16_t PicMaskPort = 0x21;
-constexpr uint8_t PicNonSpecificEoi = 0x20;
-
-constexpr int UartCount = 8;
 constexpr uint32_t IdleStatusReadLimit = 512;
-constexpr uint32_t WaitSliceMs = 5;  // a wait returns at once when input arrives
 
-struct PicState {
-  uint8_t Mask = 0xB8;     // timer, keyboard, cascade and IRQ 6 enabled, as a BIOS leaves it
-  uint8_t InService = 0;
-};
-
-struct MachineState;
-extern MachineState Machine;
-
-struct MachineState {
-  // COM1 to COM8: COM1 and COM3 are wired to IRQ 4, the others to IRQ 3.
-  UartState Uarts[UartCount] = {
-      {.Base = 0x3F8, .Irq = 4},  {.Base = 0x2F8, .Irq = 3},  {.Base = 0x3E8, .Irq = 4},
-      {.Base = 0x2E8, .Irq = 3},  {.Base = 0x4220, .Irq = 3}, {.Base = 0x4228, .Irq = 3},
-      {.Base = 0x5220, .Irq = 3}, {.Base = 0x5228, .Irq = 3}};
-  PicState Pic;
-  InterruptHandler Vectors[256] = {};
-  InterruptHandler HandlerWithRunForm = nullptr;  // delivered to through RunForm
-  InterruptRunForm RunForm = nullptr;
-  bool InterruptsEnabled = true;
-  bool Servicing = false;          // lines are being served, the handler may be running
-  bool InterruptPending = false;   // a line brought bytes while interrupts were disabled
-  UartState* LastUart = Machine.Uarts;  // the UART at LastBase, reached inline; it
-  uint16_t LastBase = 0x3F8;            // points into the one Machine, so Machine = {} keeps it valid
-  uint32_t StatusReads = 0;        // MSR reads with nothing sent in between
-  uint64_t Delivered = 0;          // bytes handed to interrupt handlers
-  uint64_t RegisterWrites = 0;     // writes that may change the interrupt path
-  uint64_t MovedAtStatusCheck = ~0ull;
-  uint64_t MovedAtTickRead = ~0ull;
-  bool SparingQuietLines = false;  // a busy tick read: quiet lines are not asked again at once
-};
-
-// Out of line: the other ports and registers, and the run of status reads.
+// Out of line: the other ports and registers.
 [[gnu::cold]] uint8_t ReadOtherPort(uint16_t Port);
 [[gnu::cold]] void WriteOtherPort(uint16_t Port, uint8_t Value);
-UartState* FindUart(uint16_t Port);
-[[gnu::cold]] void CheckIdleStatusReads();
 
 // MSR is what every wait of the driver reads (CTS, XOFF with carrier, carrier).
 // A read with nothing sent since the previous one counts towards a wait.
@@ -153,9 +109,6 @@ inline void outsb(uint16_t Port, const uint8_t* Data, uint32_t Count) {
     Count -= Fit;
   }
 }
-
-// Hands the handlers what the lines brought while interrupts were disabled.
-[[gnu::cold]] void DeliverPendingInterrupts();
 
 inline void DisableInterrupts() { Machine.InterruptsEnabled = false; }
 // As on the PC, an interrupt raised while they were disabled is taken as soon

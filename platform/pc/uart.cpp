@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "platform/pc/clock.h"
-#include "platform/pc/ports.h"
+#include "platform/pc/machine.h"
 
 constexpr uint32_t RxCapacity = 64 * 1024;
 constexpr uint32_t TxCapacity = 64 * 1024;
@@ -226,8 +226,7 @@ void FlushUart(UartState& Uart) {
   Uart.TxLen = 0;
 }
 
-// Bytes sent or received so far: unchanged means the door has been waiting.
-static uint64_t BytesMoved() {
+uint64_t BytesMoved() {
   uint64_t Moved = Machine.Delivered;
   for (const UartState& Uart : Machine.Uarts) Moved += Uart.TxFlushed + Uart.TxLen;
   return Moved;
@@ -242,8 +241,7 @@ void FlushUarts() {
   for (UartState& Uart : Machine.Uarts) FlushUart(Uart);
 }
 
-// Nanoseconds until the line is gathering no more (see RxGatherTime), or 0.
-static uint64_t GatheringLeft(const UartState& Uart) {
+uint64_t GatheringLeft(const UartState& Uart) {
   uint64_t Now = ClockNanoseconds();
   if (Uart.FoundCount >= ShortRead || Uart.TxLen || Now - Uart.WroteAt < RxGatherQuiet ||
       Now < Uart.GatherAgainAt)
@@ -379,63 +377,12 @@ void ServiceUarts() {
   Machine.Servicing = false;
 }
 
-// The UART whose handler is waiting for bytes that its line has not brought yet.
-static UartState* StarvedUart() {
+UartState* StarvedUart() {
   for (UartState& Uart : Machine.Uarts)
     if (Uart.Line && !Uart.HungUp && !Uart.RbrFull && Uart.RxPos == Uart.RxLen &&
         CanInterrupt(Uart))
       return &Uart;
   return nullptr;
-}
-
-// Sleeps out the gathering time of a line that the door waits for.
-static void LetLinesGather() {
-  if (SimulatedClockInUse()) return;
-  UartState* Starved = StarvedUart();
-  if (!Starved) return;
-  if (uint64_t Left = GatheringLeft(*Starved)) {
-    Starved->Gathering = true;
-    SleepUs(uint32_t(Left / 1000) + 1);
-  }
-}
-
-void WaitForLines(uint32_t Ms) {
-  if (Machine.Servicing) return;
-  FlushUarts();
-  LetLinesGather();
-  uint64_t DeliveredBefore = Machine.Delivered;
-  ServiceUarts();
-  if (SimulatedClockInUse()) AdvanceSimulatedClock(Ms);
-  if (Machine.Delivered != DeliveredBefore) return;
-  UartState* Starved = StarvedUart();
-  if (Starved)
-    Starved->Line->WaitForInput(Ms);
-  else if (!SimulatedClockInUse())
-    SleepMs(Ms);
-  for (UartState& Uart : Machine.Uarts)
-    if (Uart.Line) RefreshModemSignals(Uart);
-  ServiceUarts();
-}
-
-// A millisecond of simulated time, so that tests see waits in fine steps; a
-// few of real time, which a byte's arrival cuts short.
-static uint32_t WaitSlice() { return SimulatedClockInUse() ? 1 : WaitSliceMs; }
-
-void CheckIdleStatusReads() {
-  Machine.StatusReads = 0;
-  if (BytesMoved() == Machine.MovedAtStatusCheck) WaitForLines(WaitSlice());
-  Machine.MovedAtStatusCheck = BytesMoved();
-}
-
-void ServiceAtTickRead() {
-  if (BytesMoved() == Machine.MovedAtTickRead) {
-    WaitForLines(WaitSlice());
-  } else {
-    Machine.SparingQuietLines = !SimulatedClockInUse();
-    ServiceUarts();
-    Machine.SparingQuietLines = false;
-  }
-  Machine.MovedAtTickRead = BytesMoved();
 }
 
 void DiscardLineInput(uint16_t Base) {

@@ -76,7 +76,7 @@ struct UartState {
 // Writes out what THR has gathered (out of line: it calls the host).
 void FlushUart(UartState& Uart);
 
-// The host side, for the line bindings and the clock.
+// The host side, for the line bindings and the waits.
 void AttachUartLine(UartState& Uart, std::unique_ptr<HostLine> Line);
 void DetachUartLine(UartState& Uart);
 void RefreshModemSignals(UartState& Uart);
@@ -85,12 +85,18 @@ bool UartLineStalled(uint16_t Base);
 void FlushUarts();
 // Takes what the lines have received and hands it to the interrupt handlers.
 void ServiceUarts();
-// Sends what is gathered and waits up to Ms milliseconds for input, delivering it.
-void WaitForLines(uint32_t Ms);
-// Moves bytes at a tick read; waits a little when nothing moved since the last one.
-void ServiceAtTickRead();
+// Hands the handlers what the lines brought while interrupts were disabled.
+[[gnu::cold]] void DeliverPendingInterrupts();
 // Drops what the host line at Base has received and the UART has not delivered.
 void DiscardLineInput(uint16_t Base);
+
+// For the waits (wait.h): bytes sent or received so far (unchanged means the
+// door has been waiting), the UART whose handler waits for bytes that its line
+// has not brought yet (or nullptr), and the nanoseconds until that line is
+// gathering no more (a read put off to let a stream of bytes gather), or 0.
+uint64_t BytesMoved();
+UartState* StarvedUart();
+uint64_t GatheringLeft(const UartState& Uart);
 
 // Every register, for the accesses that ports.h does not handle inline.
 uint8_t ReadUartRegister(UartState& Uart, uint16_t Offset);

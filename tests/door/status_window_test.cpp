@@ -9,6 +9,7 @@
 #include "door/status_window_image.h"
 #include "platform/pc/clock.h"
 #include "platform/console/screen.h"
+#include "platform/pc/wait.h"
 #include "zmodem/link/state.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/pc/clock.h"
 #include "platform/lines/memory_line.h"
 #include "platform/pc/ports.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "serial/com_transmit.h"
 

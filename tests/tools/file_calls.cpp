@@ -48,11 +48,6 @@ const std::map<std::string, std::set<std::string>> MayUse = {
       "platform/lines", "platform/pc"}},
 };
 
-// Loops whose rework is under way elsewhere: reported, not counted as a breach.
-const std::vector<std::set<std::string>> LoopsBeingReworked = {
-    {"platform/pc/clock", "platform/pc/ports", "platform/pc/uart"},
-};
-
 const char* const SourceFolders[] = {"platform", "serial", "board", "zmodem", "door"};
 
 struct Unit {
@@ -337,9 +332,8 @@ int main(int ArgumentCount, char** Arguments) {
       }
   }
   for (const std::set<std::string>& Loop : Loops(Reaches)) {
-    bool Known = std::find(LoopsBeingReworked.begin(), LoopsBeingReworked.end(), Loop) != LoopsBeingReworked.end();
-    std::printf("%s: %s\n", Known ? "loop left to its rework" : "files that reach each other", Joined(Loop).c_str());
-    if (!Known) ++Breaches;
+    std::printf("files that reach each other: %s\n", Joined(Loop).c_str());
+    ++Breaches;
   }
   return Breaches ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "zmodem/link/headers.h"
 
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "zmodem/link/crc.h"
 #include "zmodem/link/escape.h"
 #include "zmodem/link/input.h"

@@ -2,13 +2,17 @@
 //
 // Deadlines are tick counts compared by signed difference (now - deadline > 0),
 // so they stay right however long the program runs and wherever the 32-bit
-// count happens to be.
+// count happens to be. Between its looks at the ring, the carrier and the
+// clock a wait sleeps until the tick that passes its deadline, or until input
+// or a hang-up comes first.
 #include "zmodem/link/input.h"
 
 #include "platform/pc/clock.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/pc/host.h"
+#include "platform/lines/line.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
 #include "zmodem/link/state.h"
@@ -21,10 +25,12 @@ uint32_t DeadlineAfter(int16_t Ticks) { return ReadTickCount() + uint32_t(int32_
 
 bool Passed(uint32_t Deadline) { return int32_t(ReadTickCount() - Deadline) > 0; }
 
-// The attention string's whole time, and the longest step of its pauses.
+// The attention string's whole time, and the longest step of its pauses: a
+// tick, so that a hang-up or ESC ends a pause within one, and a pause wakes
+// the door no more than the clock ticks.
 constexpr uint64_t AttentionNs = 10'000'000'000;
 constexpr uint64_t PauseNs = 2'000'000'000;
-constexpr uint64_t PauseStepMs = 50;
+constexpr uint64_t PauseStepMs = 55;
 
 // True while ESC waits on the keyboard; the key stays there for the reader
 // that acts on it.
@@ -76,6 +82,7 @@ int16_t ReadByteTimed(int16_t Ticks) {
     if (!ComCarrier()) return LinkCarrierLost;
     if (ComCharReady()) return ComReadChar();
     if (Passed(Deadline)) return LinkTimeout;
+    AwaitTickOrInput(Deadline + 1);
   }
 }
 
@@ -85,6 +92,7 @@ int16_t ReadByteWaiting() {
     if (ComCharReady()) break;
     if (Passed(Deadline)) return LinkTimeout;
     if (!ComCarrier()) return LinkCarrierLost;
+    AwaitTickOrInput(Deadline + 1);
   }
   uint8_t Byte = ComReadChar();
   if (!ComCarrier()) return LinkCarrierLost;

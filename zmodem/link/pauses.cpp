@@ -2,6 +2,7 @@
 #include "zmodem/link/pauses.h"
 
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "zmodem/link/state.h"
 
 void PauseBeforeListening(uint32_t Ms) {

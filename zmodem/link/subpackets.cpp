@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "serial/com_transmit.h"
 #include "zmodem/link/crc.h"

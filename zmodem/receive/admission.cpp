@@ -41,6 +41,7 @@
 #include "platform/pc/clock.h"
 #include "platform/console/cp437.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/wait.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"
 #include "zmodem/link/state.h"

@@ -31,6 +31,7 @@
 #include <cstdio>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_outcome.h"
 #include "zmodem/link/headers.h"

@@ -20,6 +20,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"

@@ -15,6 +15,7 @@
 #include "board/operator_log.h"
 #include "platform/pc/clock.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"

@@ -10,6 +10,7 @@
 #include "zmodem/send/offer.h"
 
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_crc.h"
 #include "zmodem/link/file_outcome.h"

@@ -24,6 +24,7 @@
 
 #include "platform/pc/clock.h"
 #include "zmodem/link/file_outcome.h"
+#include "platform/pc/wait.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/file_reader.h"

@@ -18,6 +18,7 @@
 
 #include "board/node_status.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/file_info.h"
 #include "zmodem/link/file_outcome.h"

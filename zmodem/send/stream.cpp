@@ -16,6 +16,7 @@
 #include "zmodem/send/stream.h"
 
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/headers.h"
 #include "zmodem/link/input.h"

@@ -20,6 +20,7 @@
 #include "platform/pc/clock.h"
 #include "platform/lines/com_lines.h"
 #include "platform/pc/ports.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "serial/com_transmit.h"
 

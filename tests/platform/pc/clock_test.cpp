@@ -3,6 +3,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/ports.h"
+#include "platform/pc/wait.h"
 
 struct SimulatedClock : testing::Test {
   void SetUp() override {

@@ -10,6 +10,7 @@
 #include "platform/pc/clock.h"
 #include "platform/lines/memory_line.h"
 #include "platform/pc/ports.h"
+#include "platform/pc/wait.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "board/transfer_log.h"
 #include "platform/pc/clock.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/wait.h"
 #include "support/dsz_lines.h"
 #include "support/receiver_harness.h"
 #include "support/temp_board.h"

@@ -6,6 +6,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/lines/memory_line.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "tests/zmodem/link/link_line.h"
 #include "zmodem/link/constants.h"

@@ -4,6 +4,7 @@
 #include "platform/pc/clock.h"
 #include "platform/console/keyboard.h"
 #include "platform/lines/memory_line.h"
+#include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/input.h"
 #include "zmodem/link/state.h"

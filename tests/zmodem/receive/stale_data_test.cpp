@@ -10,6 +10,7 @@
 #include "board/file_record.h"
 #include "platform/pc/clock.h"
 #include "platform/lines/memory_line.h"
+#include "platform/pc/wait.h"
 #include "support/receiver_harness.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"

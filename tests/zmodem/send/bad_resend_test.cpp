@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/wait.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"

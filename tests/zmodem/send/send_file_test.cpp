@@ -7,6 +7,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/lines/memory_line.h"
+#include "platform/pc/wait.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"

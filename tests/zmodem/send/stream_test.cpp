@@ -9,6 +9,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/lines/memory_line.h"
 #include "platform/pc/uart.h"
+#include "platform/pc/wait.h"
 #include "support/sender_harness.h"
 #include "zmodem/link/state.h"
 #include "zmodem/send/send_file.h"
