@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pc/uart.h"
+#include "platform/pc/uart_state.h"
 
 using InterruptHandler = void (*)();
 // A handler's run form: does what Count interrupts in a row would do, each
