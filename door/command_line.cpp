@@ -59,3 +59,7 @@ int32_t TextToNumber(std::string_view Text) {
   ReadNumber(Text, Number);
   return Number;
 }
+
+std::string Parameter(const std::vector<std::string>& Parameters, size_t Number) {
+  return Number <= Parameters.size() ? Parameters[Number - 1] : std::string();
+}

@@ -11,6 +11,9 @@
 // quotation marks are ordinary characters.
 std::vector<std::string> CommandWords(int ArgumentCount, const char* const* Arguments);
 
+// Parameter Number (from 1), or empty when there are fewer.
+std::string Parameter(const std::vector<std::string>& Parameters, size_t Number);
+
 // A decimal number, or "$" and a hexadecimal one, after leading blanks and an
 // optional sign. Any other text, trailing characters and numbers beyond 32
 // bits give 0. Hexadecimal numbers may use all 32 bits ($FFFFFFFF is -1).

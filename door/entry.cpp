@@ -28,7 +28,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -62,16 +61,6 @@ constexpr size_t RuleLength = 79;
 constexpr int32_t DefaultSpeed = 57600;
 constexpr uint8_t HighestPort = 8;
 constexpr uint32_t EndingPauseMs = 600;
-
-// Parameter Number (from 1), or empty when there are fewer.
-std::string Parameter(const std::vector<std::string>& Parameters, size_t Number) {
-  return Number <= Parameters.size() ? Parameters[Number - 1] : std::string();
-}
-
-std::string Environment(const char* Name) {
-  const char* Value = getenv(Name);
-  return Value ? Value : "";
-}
 
 void WriteUsage(std::string_view Banner) {
   ConsoleWriteLine(Banner);

@@ -11,11 +11,6 @@ const char* const SystemSettingsPath = "/etc/qvrz.conf";
 
 namespace {
 
-std::string Environment(const char* Name) {
-  const char* Value = getenv(Name);
-  return Value ? Value : "";
-}
-
 bool TakenFromFile(const std::string& Name) {
   for (const SettingValue& Value : Settings.Taken)
     if (Value.Name == Name) return true;
@@ -44,6 +39,11 @@ void ReadLayer(const std::string& Path, uint8_t Node, bool MustBeThere, bool InH
 }
 
 }  // namespace
+
+std::string Environment(const char* Name) {
+  const char* Value = getenv(Name);
+  return Value ? Value : "";
+}
 
 void LoadSettings(const std::string& NodeText) {
   Settings = {};

@@ -26,6 +26,10 @@ extern SettingsState Settings;
 // The system-wide settings file.
 extern const char* const SystemSettingsPath;
 
+// The value of the setting Name as the door uses it: the environment's, which
+// LoadSettings has filled from the files; empty when it has none.
+std::string Environment(const char* Name);
+
 // Reads the settings files for node NodeText (the first parameter, as the
 // board gave it) and puts their values into the environment.
 void LoadSettings(const std::string& NodeText);

@@ -22,10 +22,6 @@ void PrintSetting(const Shown& Setting) {
   std::printf("%-18s %s\n", Setting.Name.c_str(), Text.c_str());
 }
 
-std::string Parameter(const std::vector<std::string>& Parameters, size_t Number) {
-  return Number <= Parameters.size() ? Parameters[Number - 1] : std::string();
-}
-
 void PrintCommandLine(const std::vector<std::string>& Parameters, uint16_t Port) {
   int32_t Speed = TextToNumber(Parameter(Parameters, 3));
   std::string Direction = Parameter(Parameters, 4);
