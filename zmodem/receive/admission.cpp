@@ -18,9 +18,9 @@
 // on; a size field that reads negative still ends it), or when the upload
 // directory holds under it something the door must not write through: a
 // directory, a device, a symbolic link (even a dangling one), or a file that
-// hard links reach from elsewhere. A name offered before in the same batch is skipped, whatever its
-// case, so that a second file cannot be spliced onto the first; one offered
-// more than three times ends the batch.
+// hard links reach from elsewhere. A name offered before in the same batch is
+// skipped, whatever its case, so that a second file cannot be spliced onto the
+// first; one offered more than three times ends the batch.
 //
 // A new file is created only where no entry of its name exists. A file that
 // takes the place of an existing one (Replace, or New over a file the lookup
@@ -47,6 +47,7 @@
 #include "zmodem/link/state.h"
 #include "zmodem/receive/receiver_state.h"
 #include "zmodem/receive/skip_list.h"
+#include "zmodem/receive/text_words.h"
 
 namespace {
 
@@ -91,11 +92,7 @@ bool NameCanBeCreated(const std::string& Name, bool TooLong) {
 // replace find a copy stored in another case all the same.
 std::string StoredName(const IncomingFileInfo& Info) {
   if (Engine.StoredNameCase == NameCase::Upper) return Info.Name;
-  std::string Name = Info.OfferedName;
-  if (Engine.StoredNameCase == NameCase::Lower)
-    for (char& C : Name)
-      if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
-  return Name;
+  return Engine.StoredNameCase == NameCase::Lower ? LowerStr(Info.OfferedName) : Info.OfferedName;
 }
 
 // Takes the name, size and time of the offer from the ZFILE block.

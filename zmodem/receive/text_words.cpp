@@ -27,3 +27,10 @@ std::string UpperStr(std::string_view Text) {
     if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
   return Upper;
 }
+
+std::string LowerStr(std::string_view Text) {
+  std::string Lower(Text);
+  for (char& C : Lower)
+    if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
+  return Lower;
+}

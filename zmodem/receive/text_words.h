@@ -15,3 +15,5 @@ std::string FitText(std::string_view Text, uint16_t Width, bool Pad);
 
 // Text with the letters a to z in upper case; every other byte unchanged.
 std::string UpperStr(std::string_view Text);
+// Text with the letters A to Z in lower case; every other byte unchanged.
+std::string LowerStr(std::string_view Text);
