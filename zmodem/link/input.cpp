@@ -11,7 +11,6 @@
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/pc/host.h"
-#include "platform/lines/line.h"
 #include "platform/pc/wait.h"
 #include "serial/com.h"
 #include "zmodem/link/constants.h"
